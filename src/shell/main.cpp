@@ -1,0 +1,2 @@
+// TODO(shell): entry point.
+int main() { return 0; }
