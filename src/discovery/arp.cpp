@@ -19,7 +19,8 @@ const std::regex kArpLine("^" WS "*([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)" WS "+([0
 #undef WS
 
 std::string upperAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
   return s;
 }
 
@@ -33,9 +34,9 @@ std::optional<std::pair<std::string, std::string>> parseArpLine(std::string_view
   return std::pair{m[1].str(), std::move(mac)};
 }
 
-ArpMap parseArpLines(const std::vector<std::string>& lines) {
+ArpMap parseArpLines(const std::vector<std::string> &lines) {
   ArpMap map;
-  for (const auto& line : lines) {
+  for (const auto &line : lines) {
     if (auto entry = parseArpLine(line)) map[std::move(entry->first)] = std::move(entry->second);
   }
   return map;
@@ -47,7 +48,7 @@ Result<ArpMap> readArpTable() {
   return parseArpLines(*lines);
 }
 
-bool estAdresseUtile(const std::string& ip, const std::string& mac) {
+bool estAdresseUtile(const std::string &ip, const std::string &mac) {
   const std::string upper = upperAscii(mac);
   if (upper == "FF:FF:FF:FF:FF:FF") return false;
   if (upper.starts_with("01:00:5E")) return false;

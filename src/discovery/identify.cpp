@@ -21,10 +21,10 @@ struct LookupSlots {
   int inFlight = 0;
 };
 
-LookupSlots& lookupSlots() {
+LookupSlots &lookupSlots() {
   // Never destroyed: background lookups may still release a slot while the
   // process exits.
-  static auto* slots = new LookupSlots;
+  static auto *slots = new LookupSlots;
   return *slots;
 }
 
@@ -37,7 +37,7 @@ struct PendingLookup {
 };
 
 void releaseSlot() {
-  auto& slots = lookupSlots();
+  auto &slots = lookupSlots();
   {
     std::lock_guard lock(slots.mutex);
     --slots.inFlight;
@@ -47,22 +47,25 @@ void releaseSlot() {
 
 std::string lowerAscii(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
   return out;
 }
 
-bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; });
+bool containsAny(const std::string &text, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string::npos; });
 }
 
 } // namespace
 
-std::string reverseDNSWith(const std::string& ip, const ResolveFn& resolve, std::chrono::milliseconds limit) {
+std::string reverseDNSWith(const std::string &ip, const ResolveFn &resolve, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto& slots = lookupSlots();
+  auto &slots = lookupSlots();
   {
     std::unique_lock lock(slots.mutex);
-    if (!slots.freed.wait_until(lock, deadline, [&] { return slots.inFlight < kMaxPendingLookups; })) return "";
+    if (!slots.freed.wait_until(lock, deadline, [&] { return slots.inFlight < kMaxPendingLookups; }))
+      return "";
     ++slots.inFlight;
   }
 
@@ -78,7 +81,7 @@ std::string reverseDNSWith(const std::string& ip, const ResolveFn& resolve, std:
       pending->finished.notify_one();
       releaseSlot();
     }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::system_error &) {
     releaseSlot();
     return "";
   }
@@ -90,18 +93,22 @@ std::string reverseDNSWith(const std::string& ip, const ResolveFn& resolve, std:
   return name;
 }
 
-std::string reverseDNS(const std::string& ip) { return reverseDNSWith(ip, platform::reverseLookup, kReverseDnsLimit); }
+std::string reverseDNS(const std::string &ip) {
+  return reverseDNSWith(ip, platform::reverseLookup, kReverseDnsLimit);
+}
 
 std::string guessType(std::string_view fabricant, std::string_view hostname) {
   const std::string vendor = lowerAscii(fabricant);
   const std::string host = lowerAscii(hostname);
-  if (containsAny(vendor, {"canon", "brother", "xerox", "lexmark", "konicaminolt"})) return std::string(type::Imprimante);
+  if (containsAny(vendor, {"canon", "brother", "xerox", "lexmark", "konicaminolt"}))
+    return std::string(type::Imprimante);
   if (containsAny(vendor, {"ubiquiti", "cisco", "tplink", "netgear"})) return std::string(type::Reseau);
   if (containsAny(vendor, {"synology", "qnap"})) return std::string(type::Nas);
   if (containsAny(vendor, {"vmware", "virtualbox", "hyperv", "qemu", "parallels"}))
     return std::string(type::MachineVirtuelle);
   if (containsAny(vendor, {"apple"})) return std::string(type::Mac);
-  if (containsAny(host, {"pc-"}) || containsAny(vendor, {"dell", "hewlettpacka"})) return std::string(type::Pc);
+  if (containsAny(host, {"pc-"}) || containsAny(vendor, {"dell", "hewlettpacka"}))
+    return std::string(type::Pc);
   return std::string(type::Inconnu);
 }
 

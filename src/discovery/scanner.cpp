@@ -47,7 +47,7 @@ struct Sweep {
   std::counting_semaphore<kSweepSlots> slots{kSweepSlots};
 };
 
-bool isLoopback(const std::vector<std::uint8_t>& b) {
+bool isLoopback(const std::vector<std::uint8_t> &b) {
   if (b.size() == 4) return b[0] == 127;
   if (b.size() == 16) {
     for (int i = 0; i < 15; ++i)
@@ -59,7 +59,7 @@ bool isLoopback(const std::vector<std::uint8_t>& b) {
 
 // The IPv4 form of an address: IPv4 as is, IPv4-mapped IPv6 as its last four
 // bytes; nothing for any other address.
-std::optional<std::vector<std::uint8_t>> ipv4Form(const std::vector<std::uint8_t>& b) {
+std::optional<std::vector<std::uint8_t>> ipv4Form(const std::vector<std::uint8_t> &b) {
   if (b.size() == 4) return b;
   if (b.size() != 16) return std::nullopt;
   for (int i = 0; i < 10; ++i)
@@ -70,8 +70,8 @@ std::optional<std::vector<std::uint8_t>> ipv4Form(const std::vector<std::uint8_t
 
 } // namespace
 
-Result<std::string> subnetBaseFrom(const std::vector<platform::InterfaceAddress>& addresses) {
-  for (const auto& a : addresses) {
+Result<std::string> subnetBaseFrom(const std::vector<platform::InterfaceAddress> &addresses) {
+  for (const auto &a : addresses) {
     if (!a.hasMask || isLoopback(a.bytes)) continue;
     const auto v4 = ipv4Form(a.bytes);
     if (!v4) continue;
@@ -86,13 +86,13 @@ Result<std::string> localSubnetBase() {
   return subnetBaseFrom(*addresses);
 }
 
-bool pingHost(const std::string& ip) { return platform::pingOnce(ip); }
+bool pingHost(const std::string &ip) { return platform::pingOnce(ip); }
 
-void pingSweep(const std::string& base, const CompletionFn& completed) {
+void pingSweep(const std::string &base, const CompletionFn &completed) {
   pingSweep(base, completed, pingHost);
 }
 
-void pingSweep(const std::string& base, const CompletionFn& completed, const PingFn& ping) {
+void pingSweep(const std::string &base, const CompletionFn &completed, const PingFn &ping) {
   auto sweep = std::make_shared<Sweep>();
   for (std::int64_t i = 1; i <= kSweepHosts; ++i) {
     sweep->group.add(1);
@@ -109,15 +109,15 @@ void pingSweep(const std::string& base, const CompletionFn& completed, const Pin
     };
     try {
       std::thread(task).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error &) {
       task(); // no thread to be had: ping on the loop's own thread
     }
   }
   sweep->group.wait();
 }
 
-Result<ScanResult> ScanReseau(const ProgressFn& progress, const std::string& snmpCommunity,
-                              const std::string& wmiUser, const std::string& wmiPassword) {
+Result<ScanResult> ScanReseau(const ProgressFn &progress, const std::string &snmpCommunity,
+                              const std::string &wmiUser, const std::string &wmiPassword) {
   const auto report = [&progress](std::string_view step, std::int64_t done, std::int64_t total) {
     if (progress) progress(step, done, total);
   };
@@ -126,7 +126,8 @@ Result<ScanResult> ScanReseau(const ProgressFn& progress, const std::string& snm
   if (!base) return base.error();
 
   report(etape::PingSweep, 0, kSweepHosts);
-  pingSweep(*base, [&report](std::int64_t done, std::int64_t total) { report(etape::PingSweep, done, total); });
+  pingSweep(*base,
+            [&report](std::int64_t done, std::int64_t total) { report(etape::PingSweep, done, total); });
 
   report(etape::LectureArp, 0, 1);
   auto arp = readArpTable();
@@ -135,7 +136,7 @@ Result<ScanResult> ScanReseau(const ProgressFn& progress, const std::string& snm
   ScanResult result;
   const auto entries = static_cast<std::int64_t>(arp->size());
   std::int64_t i = 0;
-  for (const auto& [ip, mac] : *arp) {
+  for (const auto &[ip, mac] : *arp) {
     report(etape::Identification, ++i, entries);
     if (!estAdresseUtile(ip, mac)) continue;
     Equipement e;

@@ -36,27 +36,27 @@ struct ScanResult {
 };
 
 // Runs the whole pipeline; fails only at subnet detection or the ARP table.
-Result<ScanResult> ScanReseau(const ProgressFn& progress, const std::string& snmpCommunity,
-                              const std::string& wmiUser, const std::string& wmiPassword);
+Result<ScanResult> ScanReseau(const ProgressFn &progress, const std::string &snmpCommunity,
+                              const std::string &wmiUser, const std::string &wmiPassword);
 
 // First three octets of the first usable IPv4 address ("192.168.1").
 Result<std::string> localSubnetBase();
 // The same choice over a given interface listing: the first address with a
 // mask that is not loopback and is IPv4 (or IPv4-mapped IPv6).
-Result<std::string> subnetBaseFrom(const std::vector<platform::InterfaceAddress>& addresses);
+Result<std::string> subnetBaseFrom(const std::vector<platform::InterfaceAddress> &addresses);
 
 using CompletionFn = std::function<void(std::int64_t done, std::int64_t total)>;
-using PingFn = std::function<bool(const std::string& ip)>;
+using PingFn = std::function<bool(const std::string &ip)>;
 
 // Pings base.1 .. base.254, at most 40 at once; `completed` (may be empty)
 // gets (k, 254) for k = 1..254, one call at a time, from the sweep's tasks.
 // Returns once every ping has finished.
-void pingSweep(const std::string& base, const CompletionFn& completed);
+void pingSweep(const std::string &base, const CompletionFn &completed);
 // The same sweep with another ping (tests).
-void pingSweep(const std::string& base, const CompletionFn& completed, const PingFn& ping);
+void pingSweep(const std::string &base, const CompletionFn &completed, const PingFn &ping);
 
 // One echo request through the system's ping; true when the host answered.
-bool pingHost(const std::string& ip);
+bool pingHost(const std::string &ip);
 
 // IP text -> MAC text with colons, letter case as printed.
 using ArpMap = std::map<std::string, std::string>;
@@ -67,17 +67,17 @@ Result<ArpMap> readArpTable();
 std::optional<std::pair<std::string, std::string>> parseArpLine(std::string_view line);
 // Every entry line of a listing; a later line replaces an earlier one with
 // the same IP.
-ArpMap parseArpLines(const std::vector<std::string>& lines);
+ArpMap parseArpLines(const std::vector<std::string> &lines);
 
 // False for broadcast and multicast entries.
-bool estAdresseUtile(const std::string& ip, const std::string& mac);
+bool estAdresseUtile(const std::string &ip, const std::string &mac);
 
 // Host name of an IPv4 address through the system resolver, "" when there is
 // none or none came within kReverseDnsLimit. One trailing dot is removed.
-std::string reverseDNS(const std::string& ip);
+std::string reverseDNS(const std::string &ip);
 // The same with another resolver and limit (tests).
-using ResolveFn = std::function<Result<std::string>(const std::string& ip)>;
-std::string reverseDNSWith(const std::string& ip, const ResolveFn& resolve, std::chrono::milliseconds limit);
+using ResolveFn = std::function<Result<std::string>(const std::string &ip)>;
+std::string reverseDNSWith(const std::string &ip, const ResolveFn &resolve, std::chrono::milliseconds limit);
 
 // Device type from the vendor short name and the host name.
 std::string guessType(std::string_view fabricant, std::string_view hostname);
