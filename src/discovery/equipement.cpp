@@ -2,7 +2,7 @@
 
 namespace calvora {
 
-void writeEquipement(json::Writer &w, const Equipement &e) {
+void writeEquipement(json::Writer& w, const Equipement& e) {
   w.beginObject()
       .member("type", e.Type)
       .member("ip", e.IP)

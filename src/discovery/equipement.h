@@ -35,7 +35,7 @@ struct Equipement {
 
 // {"type","ip","mac","fabricant","hostname","os"[,"specs"]}: every text
 // member always written, "specs" left out when the map is empty.
-void writeEquipement(json::Writer &w, const Equipement &e);
+void writeEquipement(json::Writer& w, const Equipement& e);
 
 // Progress step names, in the order a scan reports them.
 namespace etape {

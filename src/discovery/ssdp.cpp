@@ -3,5 +3,5 @@
 
 namespace calvora {
 ReponsesSSDP DecouvrirSSDP(std::chrono::milliseconds) { return {}; }
-void enrichirAvecSSDP(std::vector<Equipement> &, const ReponsesSSDP &) {}
+void enrichirAvecSSDP(std::vector<Equipement>&, const ReponsesSSDP&) {}
 } // namespace calvora

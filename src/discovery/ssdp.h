@@ -25,6 +25,6 @@ using ReponsesSSDP = std::unordered_map<std::string, std::shared_ptr<AppareilSSD
 ReponsesSSDP DecouvrirSSDP(std::chrono::milliseconds ecoute);
 
 // Adds ssdp_server / ssdp_location and may re-type "inconnu" devices.
-void enrichirAvecSSDP(std::vector<Equipement> &equipements, const ReponsesSSDP &reponses);
+void enrichirAvecSSDP(std::vector<Equipement>& equipements, const ReponsesSSDP& reponses);
 
 } // namespace calvora
