@@ -42,6 +42,10 @@ private:
   bool open_ = false;
 };
 
+void raiseMax(std::atomic<int> &max, int now) {
+  for (int m = max; now > m && !max.compare_exchange_weak(m, now);) {}
+}
+
 // Polls until `cond` holds or `limit` passes.
 template <class F> bool eventually(F cond, std::chrono::milliseconds limit = 10s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -101,8 +105,7 @@ TEST(PingSweep, FortyInFlightAtMostAndOrderedCompletions) {
       pinged.insert(ip);
     }
     ++started;
-    const int now = ++inFlight;
-    for (int m = maxInFlight; now > m && !maxInFlight.compare_exchange_weak(m, now);) {}
+    raiseMax(maxInFlight, ++inFlight);
     gate.pass();
     --inFlight;
     return false;
@@ -172,8 +175,7 @@ TEST(ReverseDns, HangingResolverNeverHoldsTheScanAndNeverPilesUp) {
   std::atomic<int> active{0}, maxActive{0}, calls{0};
   const calvora::ResolveFn hanging = [&](const std::string &) -> calvora::Result<std::string> {
     ++calls;
-    const int now = ++active;
-    for (int m = maxActive; now > m && !maxActive.compare_exchange_weak(m, now);) {}
+    raiseMax(maxActive, ++active);
     gate.pass();
     --active;
     return std::string("late.lan.test");

@@ -1,6 +1,7 @@
 // Network facilities on Linux: interface addresses (getifaddrs), iputils
 // ping, the kernel's ARP table, and reverse lookups through the resolver.
 #include <arpa/inet.h>
+#include <bit>
 #include <cerrno>
 #include <fstream>
 #include <ifaddrs.h>
@@ -40,7 +41,7 @@ int prefixLength(const sockaddr *mask) {
   }
   int bits = 0;
   for (std::size_t i = 0; i < size; ++i)
-    bits += __builtin_popcount(bytes[i]);
+    bits += std::popcount(bytes[i]);
   return bits;
 }
 
