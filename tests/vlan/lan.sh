@@ -2,7 +2,9 @@
 # by a bridge. Nothing is attached to the machine's own network. Source it:
 #
 #   LAN_PREFIX=cva LAN_NET=10.77.0 source tests/vlan/lan.sh
-#   lan_up                                   # bridge namespace; teardown on exit
+#   lan_up                                   # bridge namespace; sets the EXIT trap
+#                                            # to lan_down (a suite with its own
+#                                            # trap calls lan_down from it)
 #   lan_add_host agent 10 02:00:00:00:00:0a  # namespace cva-agent, 10.77.0.10/24
 #   lan_exec agent ping -c1 10.77.0.1        # a command inside a host
 #   lan_spawn printer some-daemon --flag     # a background service, killed at teardown
