@@ -203,3 +203,22 @@ TEST(ReverseDns, HangingResolverNeverHoldsTheScanAndNeverPilesUp) {
   };
   EXPECT_EQ(calvora::reverseDNSWith("10.9.8.3", quick, calvora::kReverseDnsLimit), "pc-compta.lan.test");
 }
+
+TEST(EquipementJson, MembersInFieldOrderSpecsOnlyWhenSet) {
+  calvora::Equipement e;
+  e.Type = "imprimante";
+  e.IP = "10.9.8.20";
+  e.MAC = "00:00:85:00:00:14";
+  e.Fabricant = "Canon";
+  calvora::json::Writer bare;
+  calvora::writeEquipement(bare, e);
+  EXPECT_EQ(bare.str(), R"({"type":"imprimante","ip":"10.9.8.20","mac":"00:00:85:00:00:14",)"
+                        R"("fabricant":"Canon","hostname":"","os":""})");
+
+  e.Specs = {{"ssdp_server", "Linux <UPnP>"}, {"description", "Canon MF"}};
+  calvora::json::Writer full;
+  calvora::writeEquipement(full, e);
+  EXPECT_EQ(full.str(), R"({"type":"imprimante","ip":"10.9.8.20","mac":"00:00:85:00:00:14",)"
+                        R"("fabricant":"Canon","hostname":"","os":"",)"
+                        R"("specs":{"description":"Canon MF","ssdp_server":"Linux \u003cUPnP\u003e"}})");
+}
