@@ -20,9 +20,12 @@ floor=2.1
 times=()
 for i in $(seq "$runs"); do
   lan_exec agent ip neigh flush dev eth0 nud all
-  t=$(lan_exec agent "$build/tests/scan_driver" sweep | awk '$1 == "sweep_seconds" {print $2}')
+  out=$(lan_exec agent "$build/tests/scan_driver" sweep)
+  t=$(awk '$1 == "sweep_seconds" {print $2}' <<<"$out")
+  cpu=$(awk '$1 == "cpu_seconds" {print $2}' <<<"$out")
   times+=("$t")
-  awk -v t="$t" -v f="$floor" -v i="$i" 'BEGIN {printf "run %d: sweep %.3f s = %.2f x floor\n", i, t, t / f}'
+  awk -v t="$t" -v c="$cpu" -v f="$floor" -v i="$i" \
+    'BEGIN {printf "run %d: sweep %.3f s = %.2f x floor (cpu %.2f s)\n", i, t, t / f, c}'
 done
 printf '%s\n' "${times[@]}" | sort -n | awk -v f="$floor" '{a[NR] = $1}
   END {m = a[int((NR + 1) / 2)]; printf "best %.3f s = %.2f x floor; median %.3f s = %.2f x floor (floor %.1f s)\n", a[1], a[1] / f, m, m / f, f}'

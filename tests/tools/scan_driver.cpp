@@ -7,12 +7,14 @@
 //                       device {JSON}              (one per device)
 //                       subnet LABEL
 //   scan_driver sweep   sweep_seconds S            (subnet detection, then the sweep alone)
+//                       cpu_seconds C              (user + system, agent and its pings)
 //
 // On a scan error: "erreur TEXT" and exit status 1.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 
 #include "discovery/scanner.h"
 
@@ -21,6 +23,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double cpuSeconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    ::getrusage(who, &u);
+    total += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
 
 int runScan() {
   const auto begin = Clock::now();
@@ -58,6 +70,7 @@ int runSweep() {
   const auto start = Clock::now();
   calvora::pingSweep(*base, nullptr);
   std::printf("sweep_seconds %.3f\n", seconds(Clock::now() - start));
+  std::printf("cpu_seconds %.3f\n", cpuSeconds());
   return 0;
 }
 
