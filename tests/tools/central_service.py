@@ -13,6 +13,7 @@ test may change it while the service runs):
       "content_type": "application/json", # default application/json
       "headers": {"Location": "/x"},      # extra reply headers
       "delay_s": 0,                       # wait before answering
+      "body_delay_s": 0,                  # wait between the reply head and its body
       "body_size": 0,                     # if set, a body of that many 'x'
       "truncate_to": null                 # if set, announce the whole body but send only
     } }                                   #   that many bytes, then close
@@ -105,6 +106,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if status == 204:
             return
+        if route.get("body_delay_s"):
+            self.wfile.flush()
+            time.sleep(float(route["body_delay_s"]))
         if truncate is not None:
             self.wfile.write(payload[: int(truncate)])
             self.wfile.flush()

@@ -140,6 +140,7 @@ json routes() {
   r["/final"] = {{"body", kOkBody}};
   r["/loop"] = {{"status", 302}, {"headers", {{"Location", "/loop"}}}};
   r["/slow"] = {{"delay_s", 3}, {"body", kOkBody}};
+  r["/slow-body"] = {{"body_delay_s", 3}, {"body", kOkBody}};
   r["/cut"] = {{"body", std::string(1000, ' ')}, {"truncate_to", 10}};
   r["/huge"] = {{"body_size", (8u << 20) + 1}};
   r["/at-cap"] = {{"body", std::string(kOkBody) + std::string((8u << 20) - std::strlen(kOkBody), ' ')}};
@@ -248,6 +249,12 @@ TEST_F(PushScanExchange, LateAnswerIsNetworkTimeout) {
 
 TEST_F(PushScanExchange, BodyCutShortIsReadError) {
   auto r = push(service.url("/cut"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text.rfind("erreur de lecture de la réponse : ", 0), 0u) << r.error().text;
+}
+
+TEST_F(PushScanExchange, LateBodyIsReadError) {
+  auto r = push(service.url("/slow-body"), PushOptions{std::chrono::milliseconds(800), ""});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text.rfind("erreur de lecture de la réponse : ", 0), 0u) << r.error().text;
 }
