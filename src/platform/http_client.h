@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_config.h"
 #include "common/result.h"
 
 namespace calvora::platform {
@@ -14,7 +15,7 @@ namespace calvora::platform {
 inline constexpr std::chrono::milliseconds kHttpTimeout{20000}; // whole exchange
 inline constexpr std::size_t kHttpMaxReplyBytes = 8u << 20;     // 8 MiB
 inline constexpr long kHttpMaxRedirects = 10;
-inline constexpr const char *kHttpUserAgent = "Calvora-Agent/1.0.0";
+inline std::string httpUserAgent() { return std::string("Calvora-Agent/") + build::kVersion; }
 
 struct HttpRequest {
   std::string method = "POST"; // "POST" or "GET"

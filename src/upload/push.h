@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "build_config.h"
 #include "common/result.h"
 #include "discovery/equipement.h"
 #include "platform/http_client.h"
 
 namespace calvora {
 
-inline constexpr const char *kAgentVersion = "1.0.0";
+inline constexpr const char *kAgentVersion = build::kVersion; // "1.0.0"
 
 // The central service's reply.
 struct ApiResponse {

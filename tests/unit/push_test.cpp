@@ -179,6 +179,7 @@ TEST_F(PushScanExchange, SuccessSendsBodyAndHeaders) {
             H{std::to_string(scanPayload(devices, "192.168.1.0/24").size())});
   EXPECT_TRUE(CentralServiceDouble::header(q, "Transfer-Encoding").empty());
   EXPECT_TRUE(CentralServiceDouble::header(q, "Expect").empty());
+  EXPECT_EQ(CentralServiceDouble::header(q, "User-Agent"), H{"Calvora-Agent/1.0.0"});
 }
 
 TEST_F(PushScanExchange, SuccessFalseWith200IsStillSuccess) {

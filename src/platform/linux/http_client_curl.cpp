@@ -162,7 +162,8 @@ HttpOutcome httpExchange(const HttpRequest &request) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kHttpUserAgent);
+  const std::string userAgent = httpUserAgent();
+  curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
   // Redirects: curl's defaults (POSTREDIR 0) turn a POST into a GET without
   // body on 301/302/303 and repeat it, body included, on 307/308. The method
   // must not be forced with CURLOPT_CUSTOMREQUEST, or it would survive a 303.
