@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
 #include "platform/http_client.h"
 
 namespace calvora::platform {
@@ -27,14 +28,7 @@ using HeaderList = std::unique_ptr<curl_slist, CurlListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return s.size() >= prefix.size() && json::keyMatches(s.substr(0, prefix.size()), prefix);
 }
 
 // "scheme://" at the start of the URL (RFC 3986 scheme characters).
