@@ -197,18 +197,10 @@ TEST(QuerySNMPDevice, GivesUpOnAClosedPort) {
 
 // ---- Against real snmpd agents ----
 
+// Each test starts the agent it needs (ctest runs every test in a process
+// of its own).
 class SnmpdReel : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    imprimante = new test::Snmpd("printer");
-    commutateur = new test::Snmpd("switch");
-    nas = new test::Snmpd("nas");
-  }
-  static void TearDownTestSuite() {
-    delete imprimante;
-    delete commutateur;
-    delete nas;
-  }
   // The product's timing (1.5 s per attempt, 1 retry) on the agent's port.
   static Sondes sondes(const test::Snmpd &agent) {
     std::uint16_t port = agent.port();
@@ -226,8 +218,9 @@ protected:
 };
 
 TEST_F(SnmpdReel, PrinterGivesTonerCounterAndItsName) {
+  test::Snmpd imprimante("printer");
   Equipement e = equipement("imprimante");
-  enrichirEquipement(sondes(*imprimante), e, "", "", ""); // empty community: "public"
+  enrichirEquipement(sondes(imprimante), e, "", "", ""); // empty community: "public"
   EXPECT_EQ(e.Specs, (std::map<std::string, std::string>{{"compteur_pages", "12345"},
                                                          {"description", "HP LaserJet Pro M404dn"},
                                                          {"niveau_toner", "3"},
@@ -239,33 +232,36 @@ TEST_F(SnmpdReel, PrinterGivesTonerCounterAndItsName) {
 }
 
 TEST_F(SnmpdReel, ReverseDnsNameIsKept) {
+  test::Snmpd imprimante("printer");
   Equipement e = equipement("imprimante", "prn-01.cabinet.lan");
-  enrichirEquipement(sondes(*imprimante), e, "public", "", "");
+  enrichirEquipement(sondes(imprimante), e, "public", "", "");
   EXPECT_EQ(e.Hostname, "prn-01.cabinet.lan");
   EXPECT_EQ(e.Specs["nom_snmp"], "imprimante-compta");
 }
 
 TEST_F(SnmpdReel, SwitchWithoutPrinterMibAndEmptyName) {
+  test::Snmpd commutateur("switch");
   Equipement e = equipement("reseau");
-  enrichirEquipement(sondes(*commutateur), e, "public", "", "");
+  enrichirEquipement(sondes(commutateur), e, "public", "", "");
   EXPECT_EQ(e.Specs, (std::map<std::string, std::string>{
                          {"description", "Cisco IOS Software, C2960 Software"}, {"nom_snmp", ""}}));
   EXPECT_EQ(e.Hostname, "");
 }
 
 TEST_F(SnmpdReel, NasWithAnotherCommunityStaysUnchanged) {
+  test::Snmpd nas("nas");
   Equipement e = equipement("nas");
   e.Specs["ssdp_server"] = "Linux UPnP/1.0";
   const Equipement avant = e;
   auto debut = std::chrono::steady_clock::now();
-  enrichirEquipement(sondes(*nas), e, "public", "", "");
+  enrichirEquipement(sondes(nas), e, "public", "", "");
   auto duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
   std::printf("[ info ] silent agent cost %.2f s (two attempts of 1.5 s)\n", duree);
   EXPECT_EQ(e.Specs, avant.Specs);
   EXPECT_EQ(e.Hostname, avant.Hostname);
 
   // With its own community it answers.
-  auto res = QuerySNMPDevice("127.0.0.1", "nas-prive", ReglagesSNMP{.port = nas->port()});
+  auto res = QuerySNMPDevice("127.0.0.1", "nas-prive", ReglagesSNMP{.port = nas.port()});
   ASSERT_TRUE(res.ok()) << res.error().text;
   EXPECT_EQ((*res)["nom_snmp"], "nas-sauvegarde");
 }

@@ -15,4 +15,5 @@ sed -e "s|@ADDR@|$addr|g" -e "s|@PORT@|$port|g" -e "s|@PERSISTENT_DIR@|$dir/stat
   "$template" >"$dir/snmpd.conf"
 # -C: no other configuration file; -m "": no MIB files; -I -smux: no SMUX
 # listener on TCP 199, so several agents can run side by side.
+PATH=$PATH:/usr/sbin
 exec snmpd -f -C -c "$dir/snmpd.conf" -m "" -I -smux -Lf "$dir/snmpd.log" -p "$dir/snmpd.pid"
