@@ -212,9 +212,6 @@ protected:
   static Equipement equipement(const std::string &type, const std::string &hostname = "") {
     return Equipement{type, "127.0.0.1", "00:11:22:33:44:55", "Inconnu", hostname, "", {}};
   }
-  static inline test::Snmpd *imprimante = nullptr;
-  static inline test::Snmpd *commutateur = nullptr;
-  static inline test::Snmpd *nas = nullptr;
 };
 
 TEST_F(SnmpdReel, PrinterGivesTonerCounterAndItsName) {
