@@ -25,7 +25,10 @@ std::string unsealValue(std::string_view stored) {
   const std::string_view text = stored.substr(kSealedMark.size());
   std::string bytes(base64::decoded_size(text.size()), '\0');
   const auto [written, read] = base64::decode(bytes.data(), text.data(), text.size());
-  if (read != text.size()) return std::string();
+  // Decoding stops at the padding or at the first foreign character: only
+  // padding may follow.
+  if (text.find_first_not_of('=', read) != std::string_view::npos || text.size() - read > 2)
+    return std::string();
   bytes.resize(written);
   auto plain = platform::unsealSecret(bytes);
   return plain ? std::move(plain).value() : std::string();
