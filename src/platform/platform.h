@@ -20,20 +20,20 @@ namespace calvora::platform {
 Result<std::string> executablePath();
 
 // Folder part of a path ("" when it has none).
-std::string parentFolder(const std::string &path);
+std::string parentFolder(const std::string& path);
 
 // Joins a folder and a file name with the system's separator.
-std::string joinPath(const std::string &folder, const std::string &name);
+std::string joinPath(const std::string& folder, const std::string& name);
 
 // Whole content of a file; an error when it is longer than `maxBytes`.
 inline constexpr std::size_t kDefaultReadLimit = 16u << 20;
-Result<std::string> readWholeFile(const std::string &path, std::size_t maxBytes = kDefaultReadLimit);
+Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes = kDefaultReadLimit);
 
 // Writes `content` beside `path` and renames it over `path`, so that a crash
 // leaves either the old or the new file, whole. The file is readable and
 // writable by its owner only. The error text names the operation, the path
 // and the system's reason.
-Status writeFileAtomically(const std::string &path, std::string_view content);
+Status writeFileAtomically(const std::string& path, std::string_view content);
 
 // ---- Network interfaces ----
 
@@ -51,15 +51,15 @@ Result<std::vector<InterfaceAddress>> interfaceAddresses();
 // Runs argv (argv[0] looked up on PATH) with standard input, output and error
 // on the null device; kills it when it runs longer than `limit`; always
 // reaps it. Returns true when it ran and exited with status 0.
-bool runQuietly(const std::vector<std::string> &argv, std::chrono::milliseconds limit);
+bool runQuietly(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 // Starts argv with stdio on the null device and never waits for it (the
 // child is reaped in the background). Failure is silent.
-void startDetached(const std::vector<std::string> &argv);
+void startDetached(const std::vector<std::string>& argv);
 
 // One ICMP echo request with the system's ping tool: at most 300 ms of
 // waiting for the reply, killed after 2 s. True when the host answered.
-bool pingOnce(const std::string &ipv4);
+bool pingOnce(const std::string& ipv4);
 
 // The system's ARP cache as text lines of the form
 // "  IP  MAC-with-dashes  typeword" (the form `arp -a` prints on Windows).
@@ -67,13 +67,13 @@ bool pingOnce(const std::string &ipv4);
 Result<std::vector<std::string>> arpCacheLines();
 
 // Hands the URL to the default browser without waiting. Failure is silent.
-void openUrl(const std::string &url);
+void openUrl(const std::string& url);
 
 // ---- Name resolution ----
 
 // Reverse (PTR) lookup of a dotted-decimal IPv4 address through the system
 // resolver; blocking, no time limit of its own. Error when no name.
-Result<std::string> reverseLookup(const std::string &ipv4);
+Result<std::string> reverseLookup(const std::string& ipv4);
 
 // ---- Time ----
 

@@ -6,6 +6,8 @@
 
 namespace calvora::shell {
 
+void openBrowser(const std::string &url) { platform::openUrl(url); }
+
 std::string pageUrl(int port) { return "http://localhost:" + std::to_string(port); }
 
 std::string bannerText(std::string_view version, std::string_view url) {

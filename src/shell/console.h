@@ -1,4 +1,5 @@
-// What the agent prints: the three banner lines and the fatal line.
+// What the technician sees of the agent outside the page: the page opened
+// in the browser, the three banner lines and the fatal line.
 #pragma once
 
 #include <ctime>
@@ -9,6 +10,10 @@ namespace calvora::shell {
 
 // "http://localhost:<port>"
 std::string pageUrl(int port);
+
+// Hands the page URL to the default browser without waiting; silent on
+// failure.
+void openBrowser(const std::string &url);
 
 // The three banner lines, each ended by a line feed.
 std::string bannerText(std::string_view version, std::string_view url);

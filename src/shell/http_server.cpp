@@ -66,15 +66,17 @@ Status HttpServer::serve() {
     if (ec) return Error("accept : " + ec.message());
     std::lock_guard lock(mu_);
     try {
-      std::thread([this, s = std::move(sock)]() mutable {
-        session(s);
+      auto conn = std::make_unique<tcp::socket>(std::move(sock));
+      std::thread([this, c = std::move(conn)]() mutable {
+        session(*c);
+        c.reset(); // closed before the count drops: stop() may then free io_
         std::lock_guard done(mu_);
         --active_;
         cv_.notify_all();
       }).detach();
       ++active_; // the new thread waits for mu_ before it can count down
-    } catch (const std::system_error &) {
-      // No thread to spare: the connection is dropped, the server goes on.
+    } catch (const std::exception &) {
+      // No thread or memory to spare: the connection is dropped, the server goes on.
     }
   }
 }

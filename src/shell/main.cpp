@@ -1,15 +1,13 @@
 // Calvora Agent: serves the page and the local API on localhost:8090, opens
 // the page in the default browser and stays in the foreground.
-#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "build_config.h"
 #include "common/resources.h"
 #include "discovery/scanner.h"
-#include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/http_server.h"
@@ -48,7 +46,7 @@ int main() {
   Handler handler = makeAgentHandler(std::move(setup));
 
   const std::string url = pageUrl(kPort);
-  platform::openUrl(url); // starts the launcher and returns without waiting
+  openBrowser(url); // starts the launcher and returns without waiting
   std::cout << bannerText(build::kVersion, url) << std::flush;
 
   auto server = HttpServer::listen(kListenAddress, kPort, std::move(handler));
