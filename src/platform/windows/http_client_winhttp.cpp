@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <winhttp.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +44,7 @@ private:
 // WinHTTP's own error texts live in winhttp.dll.
 Error winhttpError(std::string_view context) {
   const DWORD code = ::GetLastError();
-  if (code == ERROR_WINHTTP_TIMEOUT)
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) // Wine gives the latter
     return wrapError(context, Error("délai d'attente dépassé"));
   std::string text;
   win::LocalMem<wchar_t> buf;
@@ -147,6 +148,8 @@ HttpOutcome httpExchange(const HttpRequest& request) {
         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
         WINHTTP_FLAG_ESCAPE_DISABLE | (target.scheme == "https" ? WINHTTP_FLAG_SECURE : 0)));
     if (!req) return failure(HttpFailure::Network, winhttpError(method + " " + url));
+    // WinHttpSetTimeouts leaves the wait for the reply head unbounded.
+    setReceiveTimeout(req.get(), left);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
     ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects,
                        sizeof noRedirects);

@@ -3,7 +3,6 @@
 // the time limit, every handle closed on every path.
 #include "platform/windows/process.h"
 
-#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -55,25 +54,6 @@ private:
 
 bool needsQuotes(const std::string& a) {
   return a.empty() || a.find_first_of(" \t\n\v\"") != std::string::npos;
-}
-
-// Our environment block with NAME=value added (replacing any earlier one).
-std::wstring environmentWith(std::wstring_view name, std::wstring_view value) {
-  std::wstring block;
-  wchar_t* env = ::GetEnvironmentStringsW();
-  if (env) {
-    const std::wstring prefix = std::wstring(name) + L"=";
-    for (const wchar_t* p = env; *p; p += std::wcslen(p) + 1) {
-      if (_wcsnicmp(p, prefix.c_str(), prefix.size()) == 0) continue;
-      block.append(p);
-      block.push_back(L'\0');
-    }
-    ::FreeEnvironmentStringsW(env);
-  }
-  block.append(name).append(L"=").append(value);
-  block.push_back(L'\0');
-  block.push_back(L'\0');
-  return block;
 }
 
 } // namespace
@@ -142,7 +122,7 @@ Result<std::wstring> findProgram(const std::string& name) {
 }
 
 Result<ChildProcess> startChild(const std::wstring& program, const std::wstring& cmdLine,
-                                ChildOutput out, const std::wstring& environment) {
+                                ChildOutput out) {
   auto nul = openNul();
   if (!nul) return nul.error();
   const HANDLE stdOut = out.pipeWrite ? out.pipeWrite : nul->get();
@@ -159,12 +139,11 @@ Result<ChildProcess> startChild(const std::wstring& program, const std::wstring&
   si.lpAttributeList = list.get();
   DWORD flags = CREATE_NO_WINDOW;
   if (list.get()) flags |= EXTENDED_STARTUPINFO_PRESENT;
-  if (!environment.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
 
   std::wstring line = cmdLine; // CreateProcessW may write into it
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                        environment.empty() ? nullptr : const_cast<wchar_t*>(environment.data()),
+                        nullptr,
                         nullptr, &si.StartupInfo, &pi))
     return lastError("exec: \"" + narrow(program) + "\"");
   Handle thread(pi.hThread);
@@ -212,14 +191,17 @@ Result<std::string> captureOutput(const std::vector<std::string>& argv, std::siz
   return text;
 }
 
-Result<ChildProcess> startCmdWithValue(std::wstring_view command, const std::string& value,
-                                       ChildOutput out) {
+Result<std::wstring> quotedForCmd(const std::string& value) {
   for (unsigned char c : value)
-    if (c == '"' || c < 0x20 || c == 0x7F) return Error("valeur refusée pour cmd");
+    if (c == '"' || c == '%' || c < 0x20 || c == 0x7F)
+      return Error("caractère refusé dans un argument de cmd");
+  return L"\"" + widen(value) + L"\"";
+}
+
+Result<ChildProcess> startCmd(const std::wstring& command, ChildOutput out) {
   auto cmd = findProgram("cmd");
   if (!cmd) return cmd.error();
-  const std::wstring line = L"cmd /d /v:on /c " + std::wstring(command);
-  return startChild(*cmd, line, out, environmentWith(L"CALVORA_VALUE", widen(value)));
+  return startChild(*cmd, L"cmd /d /v:off /c " + command, out);
 }
 
 } // namespace calvora::platform::win
@@ -246,7 +228,9 @@ void startDetached(const std::vector<std::string>& argv) {
 
 void openUrl(const std::string& url) {
   // "start" takes its first quoted argument as a window title, hence "".
-  auto child = win::startCmdWithValue(LR"(start "" "!CALVORA_VALUE!")", url, {});
+  auto quoted = win::quotedForCmd(url);
+  if (!quoted) return;
+  auto child = win::startCmd(L"start \"\" " + *quoted, {});
   if (child) child->release();
 }
 

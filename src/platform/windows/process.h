@@ -48,23 +48,24 @@ Result<std::wstring> findProgram(const std::string& name);
 
 // Starts a program with the given command line, no window, standard input
 // and error on NUL, standard output on the pipe or NUL; the child inherits
-// no other handle. `environment` is a UTF-16 environment block, or empty to
-// inherit ours.
+// no other handle.
 Result<ChildProcess> startChild(const std::wstring& program, const std::wstring& cmdLine,
-                                ChildOutput out, const std::wstring& environment = {});
+                                ChildOutput out);
 
 // Runs argv (program found by findProgram) with standard output read
 // through a pipe, at most `maxBytes` of it (more is an error), and waits for
 // its exit; the exit status is not looked at.
 Result<std::string> captureOutput(const std::vector<std::string>& argv, std::size_t maxBytes);
 
-// Runs "cmd /d /v:on /c <command>" where `command` refers to `value` as
-// !CALVORA_VALUE!. The value reaches cmd through the child's environment and
-// delayed expansion, after cmd has parsed the line, so & | ^ % < > in it stay
-// plain text. Values holding a double quote or a control character are
-// refused: they could end the quoted argument.
-Result<ChildProcess> startCmdWithValue(std::wstring_view command, const std::string& value,
-                                       ChildOutput out);
+// `value` as one double-quoted argument of a cmd command line. Inside the
+// quotes & | < > ^ ( ) are plain text for cmd; a double quote (it would end
+// the argument), a percent sign (cmd expands %NAME% even inside quotes) and
+// control characters cannot be made safe and are refused.
+Result<std::wstring> quotedForCmd(const std::string& value);
+
+// Runs "cmd /d /v:off /c <command>": no AutoRun commands, no delayed
+// expansion, whatever the registry says.
+Result<ChildProcess> startCmd(const std::wstring& command, ChildOutput out);
 
 // Reads a pipe to its end, at most `maxBytes`.
 Result<std::string> readPipe(HANDLE readEnd, std::size_t maxBytes);

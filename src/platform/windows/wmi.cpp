@@ -84,6 +84,10 @@ Error comError(std::string_view what, HRESULT hr, const std::string& detail = {}
   return Error(text);
 }
 
+// Property reads go as DISPATCH_METHOD | DISPATCH_PROPERTYGET, the way
+// script engines read `obj.Name`; some implementations accept no other form.
+constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
 // Calls a method or reads a property by name. `args` in call order.
 Status invoke(IDispatch* obj, const wchar_t* name, WORD kind, std::vector<VARIANT*> args,
               Variant& result) {
@@ -177,13 +181,13 @@ Result<std::vector<WmiRow>> queryOnThisThread(const WmiConnection& conn, const s
   else return d.error();
 
   Variant count;
-  if (auto st = invoke(resultSet.get(), L"Count", DISPATCH_PROPERTYGET, {}, count); !st)
+  if (auto st = invoke(resultSet.get(), L"Count", kGet, {}, count); !st)
     return st.error();
   std::vector<WmiRow> rows;
   if (count.v.vt == VT_I4 && count.v.lVal > 0 && count.v.lVal < 4096) rows.reserve(count.v.lVal);
 
   Variant enumVar;
-  if (auto st = invoke(resultSet.get(), L"_NewEnum", DISPATCH_PROPERTYGET, {}, enumVar); !st)
+  if (auto st = invoke(resultSet.get(), L"_NewEnum", kGet, {}, enumVar); !st)
     return st.error();
   if (enumVar.v.vt != VT_UNKNOWN || !enumVar.v.punkVal) return Error("_NewEnum : pas un objet");
   ComPtr<IEnumVARIANT> rowsEnum;
@@ -203,7 +207,7 @@ Result<std::vector<WmiRow>> queryOnThisThread(const WmiConnection& conn, const s
     values.reserve(properties.size());
     for (const auto& name : properties) {
       Variant value;
-      auto st = invoke(row.get(), win::widen(name).c_str(), DISPATCH_PROPERTYGET, {}, value);
+      auto st = invoke(row.get(), win::widen(name).c_str(), kGet, {}, value);
       if (!st && missing) missing = st;
       values.push_back(st ? toValue(value.v) : WmiValue{});
     }
