@@ -14,7 +14,7 @@ namespace calvora::platform {
 
 namespace {
 
-constexpr DWORD kMaxPathChars = 32768;          // the longest path Windows accepts
+constexpr DWORD kMaxPathChars = 32768;           // the longest path Windows accepts
 constexpr std::size_t kMaxFileBytes = 64u << 20; // larger files are not read
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -31,14 +31,14 @@ Result<std::wstring> ownerOnlySddl() {
   std::string buf(size, '\0');
   if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size))
     return win::lastError("lecture de l'utilisateur du processus");
-  const auto* user = reinterpret_cast<const TOKEN_USER*>(buf.data());
+  const auto *user = reinterpret_cast<const TOKEN_USER *>(buf.data());
   win::LocalMem<wchar_t> sid;
   if (!::ConvertSidToStringSidW(user->User.Sid, sid.out()))
     return win::lastError("conversion de l'identifiant de l'utilisateur");
   return L"D:P(A;;FA;;;" + std::wstring(sid.get()) + L")";
 }
 
-Error pathError(std::string_view operation, const std::string& path) {
+Error pathError(std::string_view operation, const std::string &path) {
   return win::lastError(std::string(operation) + " " + path);
 }
 
@@ -58,26 +58,28 @@ Result<std::string> executablePath() {
   }
 }
 
-std::string parentFolder(const std::string& path) {
+std::string parentFolder(const std::string &path) {
   std::size_t i = path.size();
-  while (i > 0 && !isSeparator(path[i - 1])) --i;
+  while (i > 0 && !isSeparator(path[i - 1]))
+    --i;
   if (i == 0) return "";
   // Keep the separator of a drive root ("C:\").
   if (i == 3 && path[1] == ':') return path.substr(0, 3);
   std::size_t end = i - 1;
-  while (end > 0 && isSeparator(path[end - 1])) --end;
+  while (end > 0 && isSeparator(path[end - 1]))
+    --end;
   if (end == 0) return path.substr(0, 1);
   if (end == 2 && path[1] == ':') return path.substr(0, 3);
   return path.substr(0, end);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
+std::string joinPath(const std::string &folder, const std::string &name) {
   if (folder.empty()) return name;
   if (isSeparator(folder.back())) return folder + name;
   return folder + "\\" + name;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
+Result<std::string> readWholeFile(const std::string &path) {
   win::Handle file(::CreateFileW(win::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return pathError("ouverture de", path);
@@ -89,17 +91,15 @@ Result<std::string> readWholeFile(const std::string& path) {
   char chunk[16384];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
-      return pathError("lecture de", path);
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return pathError("lecture de", path);
     if (got == 0) break;
-    if (content.size() + got > kMaxFileBytes)
-      return Error("lecture de " + path + " : fichier trop grand");
+    if (content.size() + got > kMaxFileBytes) return Error("lecture de " + path + " : fichier trop grand");
     content.append(chunk, got);
   }
   return content;
 }
 
-Status writeFileAtomically(const std::string& path, std::string_view content) {
+Status writeFileAtomically(const std::string &path, std::string_view content) {
   auto sddl = ownerOnlySddl();
   if (!sddl) return wrapError("écriture de " + path, sddl.error());
   win::LocalMem<void> descriptor;
@@ -111,13 +111,12 @@ Status writeFileAtomically(const std::string& path, std::string_view content) {
   const std::string tmp = path + ".tmp";
   const std::wstring wtmp = win::widen(tmp);
   {
-    win::Handle file(::CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::Handle file(
+        ::CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return pathError("création de", tmp);
     std::size_t done = 0;
     while (done < content.size()) {
-      const DWORD part =
-          static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 20));
+      const DWORD part = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1u << 20));
       DWORD wrote = 0;
       if (!::WriteFile(file.get(), content.data() + done, part, &wrote, nullptr) || wrote == 0) {
         Error e = pathError("écriture de", tmp);

@@ -29,8 +29,8 @@ constexpr DWORD kReadChunk = 16384;
 class InternetHandle {
 public:
   explicit InternetHandle(HINTERNET h = nullptr) : h_(h) {}
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
+  InternetHandle(const InternetHandle &) = delete;
+  InternetHandle &operator=(const InternetHandle &) = delete;
   ~InternetHandle() {
     if (h_) ::WinHttpCloseHandle(h_);
   }
@@ -68,8 +68,7 @@ HttpOutcome failure(HttpFailure stage, Error cause) {
 
 // Milliseconds left before the deadline, at least 1 while time is left.
 int remainingMs(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::max<long long>(1, left));
 }
 
@@ -81,8 +80,8 @@ bool setReceiveTimeout(HINTERNET request, int ms) {
 
 std::optional<std::wstring> queryHeader(HINTERNET request, DWORD info) {
   DWORD size = 0;
-  ::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &size, WINHTTP_NO_HEADER_INDEX);
+  ::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
   if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
   if (!::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
@@ -96,42 +95,41 @@ bool isRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool headerTextOk(const std::string& s) {
+bool headerTextOk(const std::string &s) {
   return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
 } // namespace
 
-HttpOutcome httpExchange(const HttpRequest& request) {
+HttpOutcome httpExchange(const HttpRequest &request) {
   const auto deadline = Clock::now() + request.timeout;
-  for (const auto& [name, value] : request.headers)
-    if (name.empty() || !headerTextOk(name) || !headerTextOk(value) ||
-        name.find(':') != std::string::npos)
+  for (const auto &[name, value] : request.headers)
+    if (name.empty() || !headerTextOk(name) || !headerTextOk(value) || name.find(':') != std::string::npos)
       return failure(HttpFailure::Network, Error("en-tête HTTP invalide : " + name));
 
   std::string url = request.url;
   std::string method = request.method;
-  const std::string* body = &request.body;
+  const std::string *body = &request.body;
   const std::string noBody;
   const std::wstring agent = win::widen(std::string("Calvora-Agent/") + build::kVersion);
 
   for (int hop = 0;; ++hop) {
     const auto parsed = win::parseUrl(url);
-    if (const auto* bad = std::get_if<win::UrlError>(&parsed)) {
+    if (const auto *bad = std::get_if<win::UrlError>(&parsed)) {
       // Only the configured URL can fail to be created; a bad redirect
       // target is a failed exchange.
       const bool create = hop == 0 && bad->malformed;
       return failure(create ? HttpFailure::CreateRequest : HttpFailure::Network,
                      wrapError(method + " \"" + url + "\"", bad->error));
     }
-    const auto& target = std::get<win::ParsedUrl>(parsed);
+    const auto &target = std::get<win::ParsedUrl>(parsed);
     const auto proxy = win::proxyFor(target, win::processEnv);
     if (!proxy) return failure(HttpFailure::Network, proxy.error());
 
     const std::wstring proxyName = *proxy ? win::widen(**proxy) : std::wstring();
-    InternetHandle session(::WinHttpOpen(
-        agent.c_str(), *proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-        *proxy ? proxyName.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    InternetHandle session(
+        ::WinHttpOpen(agent.c_str(), *proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                      *proxy ? proxyName.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return failure(HttpFailure::Network, winhttpError("ouverture de WinHTTP"));
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     ::WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -151,9 +149,8 @@ HttpOutcome httpExchange(const HttpRequest& request) {
     // WinHttpSetTimeouts leaves the wait for the reply head unbounded.
     setReceiveTimeout(req.get(), left);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-    ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects,
-                       sizeof noRedirects);
-    for (const auto& [name, value] : request.headers) {
+    ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+    for (const auto &[name, value] : request.headers) {
       const std::wstring line = win::widen(name + ": " + value);
       if (!::WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(-1L),
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
@@ -162,16 +159,15 @@ HttpOutcome httpExchange(const HttpRequest& request) {
 
     const DWORD length = static_cast<DWORD>(body->size());
     if (!::WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                              length ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA,
-                              length, length, 0) ||
+                              length ? const_cast<char *>(body->data()) : WINHTTP_NO_REQUEST_DATA, length,
+                              length, 0) ||
         !::WinHttpReceiveResponse(req.get(), nullptr))
       return failure(HttpFailure::Network, winhttpError(method + " \"" + url + "\""));
 
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                               WINHTTP_NO_HEADER_INDEX))
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
       return failure(HttpFailure::Network, winhttpError("code de statut"));
 
     if (isRedirect(status)) {
@@ -192,8 +188,7 @@ HttpOutcome httpExchange(const HttpRequest& request) {
     out.reply.status = static_cast<int>(status);
     for (;;) {
       left = remainingMs(deadline);
-      if (left == 0)
-        return failure(HttpFailure::ReadBody, Error("délai d'attente dépassé"));
+      if (left == 0) return failure(HttpFailure::ReadBody, Error("délai d'attente dépassé"));
       setReceiveTimeout(req.get(), left);
       char chunk[kReadChunk];
       DWORD got = 0;

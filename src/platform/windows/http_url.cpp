@@ -16,25 +16,26 @@ namespace {
 constexpr DWORD kMaxEnvChars = 32767;
 
 std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto &c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string trim(const std::string& s) {
+std::string trim(const std::string &s) {
   const auto b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-UrlError malformed(const std::string& why) { return UrlError{true, Error(why)}; }
-UrlError unusable(const std::string& why) { return UrlError{false, Error(why)}; }
+UrlError malformed(const std::string &why) { return UrlError{true, Error(why)}; }
+UrlError unusable(const std::string &why) { return UrlError{false, Error(why)}; }
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Percent-encodes what may not travel raw in a request line (space,
 // non-ASCII bytes); checks the escapes already there.
-std::optional<std::string> encodeTarget(const std::string& raw) {
-  static const char* hex = "0123456789ABCDEF";
+std::optional<std::string> encodeTarget(const std::string &raw) {
+  static const char *hex = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const auto c = static_cast<unsigned char>(raw[i]);
@@ -54,30 +55,27 @@ std::optional<std::string> encodeTarget(const std::string& raw) {
 }
 
 // Scheme per RFC 3986: a letter, then letters, digits, "+", "-", ".".
-std::optional<std::string> schemeOf(const std::string& url) {
+std::optional<std::string> schemeOf(const std::string &url) {
   const auto colon = url.find(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   if (!std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = url[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-      return std::nullopt;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   return lower(url.substr(0, colon));
 }
 
-bool parseIpv4(const std::string& s, in_addr& out) {
-  return ::inet_pton(AF_INET, s.c_str(), &out) == 1;
-}
+bool parseIpv4(const std::string &s, in_addr &out) { return ::inet_pton(AF_INET, s.c_str(), &out) == 1; }
 
-bool isLoopback(const std::string& host) {
+bool isLoopback(const std::string &host) {
   if (host == "localhost" || host == "::1") return true;
   in_addr a{};
-  return parseIpv4(host, a) && reinterpret_cast<const unsigned char*>(&a)[0] == 127;
+  return parseIpv4(host, a) && reinterpret_cast<const unsigned char *>(&a)[0] == 127;
 }
 
 // One NO_PROXY entry against the request's host and port.
-bool bypassMatches(std::string entry, const ParsedUrl& url) {
+bool bypassMatches(std::string entry, const ParsedUrl &url) {
   entry = lower(trim(entry));
   if (entry.empty()) return false;
   if (entry == "*") return true;
@@ -91,8 +89,7 @@ bool bypassMatches(std::string entry, const ParsedUrl& url) {
     return (ntohl(net.s_addr) & mask) == (ntohl(host.s_addr) & mask);
   }
   // An optional port limits the entry to that port.
-  if (const auto colon = entry.rfind(':');
-      colon != std::string::npos && entry.find(':') == colon) {
+  if (const auto colon = entry.rfind(':'); colon != std::string::npos && entry.find(':') == colon) {
     if (std::atoi(entry.c_str() + colon + 1) != url.port) return false;
     entry.resize(colon);
   }
@@ -106,7 +103,7 @@ bool bypassMatches(std::string entry, const ParsedUrl& url) {
          url.host.compare(url.host.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::optional<std::string> firstSet(const EnvLookup& env, const std::string& upper) {
+std::optional<std::string> firstSet(const EnvLookup &env, const std::string &upper) {
   if (auto v = env(upper); v && !v->empty()) return v;
   if (auto v = env(lower(upper)); v && !v->empty()) return v;
   return std::nullopt;
@@ -114,7 +111,7 @@ std::optional<std::string> firstSet(const EnvLookup& env, const std::string& upp
 
 } // namespace
 
-std::variant<ParsedUrl, UrlError> parseUrl(const std::string& url) {
+std::variant<ParsedUrl, UrlError> parseUrl(const std::string &url) {
   for (unsigned char c : url)
     if (c < 0x20 || c == 0x7F) return malformed("caractère de contrôle dans l'URL");
   if (!url.empty() && url[0] == ':') return malformed("schéma absent de l'URL");
@@ -172,7 +169,7 @@ std::variant<ParsedUrl, UrlError> parseUrl(const std::string& url) {
   return out;
 }
 
-std::string resolveReference(const std::string& base, const std::string& location) {
+std::string resolveReference(const std::string &base, const std::string &location) {
   if (schemeOf(location)) return location;
   const auto scheme = schemeOf(base).value_or("http");
   if (location.rfind("//", 0) == 0) return scheme + ":" + location;
@@ -189,7 +186,7 @@ std::string resolveReference(const std::string& base, const std::string& locatio
   return origin + basePath.substr(0, basePath.rfind('/') + 1) + location;
 }
 
-std::optional<std::string> processEnv(const std::string& name) {
+std::optional<std::string> processEnv(const std::string &name) {
   std::wstring buf(kMaxEnvChars, L'\0');
   ::SetLastError(0);
   const DWORD n = ::GetEnvironmentVariableW(widen(name).c_str(), buf.data(), kMaxEnvChars);
@@ -199,7 +196,7 @@ std::optional<std::string> processEnv(const std::string& name) {
   return narrow(buf);
 }
 
-Result<std::optional<std::string>> proxyFor(const ParsedUrl& url, const EnvLookup& env) {
+Result<std::optional<std::string>> proxyFor(const ParsedUrl &url, const EnvLookup &env) {
   if (isLoopback(url.host)) return std::optional<std::string>();
   const auto proxy = firstSet(env, url.scheme == "https" ? "HTTPS_PROXY" : "HTTP_PROXY");
   if (!proxy) return std::optional<std::string>();

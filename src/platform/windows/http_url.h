@@ -27,19 +27,19 @@ struct UrlError {
 // (control characters, a bad escape or port, nothing before the first
 // colon) is malformed; a URL without scheme, with another scheme or without
 // host is not.
-std::variant<ParsedUrl, UrlError> parseUrl(const std::string& url);
+std::variant<ParsedUrl, UrlError> parseUrl(const std::string &url);
 
 // The absolute URL that a Location header names, relative to `base`.
-std::string resolveReference(const std::string& base, const std::string& location);
+std::string resolveReference(const std::string &base, const std::string &location);
 
 // Reads one environment variable; nullopt when unset.
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-std::optional<std::string> processEnv(const std::string& name);
+using EnvLookup = std::function<std::optional<std::string>(const std::string &)>;
+std::optional<std::string> processEnv(const std::string &name);
 
 // The proxy ("host:port") for a request to `url` according to HTTPS_PROXY
 // (https), HTTP_PROXY (http) and NO_PROXY, upper- or lower-case names, the
 // upper-case one first. No proxy for localhost and loopback addresses. An
 // error for a proxy that WinHTTP cannot use (not an http proxy).
-Result<std::optional<std::string>> proxyFor(const ParsedUrl& url, const EnvLookup& env);
+Result<std::optional<std::string>> proxyFor(const ParsedUrl &url, const EnvLookup &env);
 
 } // namespace calvora::platform::win

@@ -1,8 +1,10 @@
 // Network facilities on Windows: interface addresses from
 // GetAdaptersAddresses, the system's ping and arp commands, reverse lookups
 // through getnameinfo.
+// winsock2.h must come before iphlpapi.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 
 #include <cstring>
@@ -17,8 +19,8 @@ namespace calvora::platform {
 namespace {
 
 constexpr ULONG kAdapterBufferStart = 16u << 10;
-constexpr int kAdapterTries = 4;                 // the list may grow between two calls
-constexpr std::size_t kMaxArpOutput = 4u << 20;  // bytes of `arp -a` output read
+constexpr int kAdapterTries = 4;                // the list may grow between two calls
+constexpr std::size_t kMaxArpOutput = 4u << 20; // bytes of `arp -a` output read
 constexpr std::chrono::milliseconds kPingLimit{2000};
 
 // Winsock is started once for the process and never stopped.
@@ -42,25 +44,24 @@ Result<std::vector<InterfaceAddress>> interfaceAddresses() {
   for (int i = 0; i < kAdapterTries && rc == ERROR_BUFFER_OVERFLOW; ++i) {
     buf.assign(size, 0);
     rc = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                                reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
+                                reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buf.data()), &size);
   }
   std::vector<InterfaceAddress> out;
   if (rc == ERROR_NO_DATA) return out;
-  if (rc != NO_ERROR)
-    return wrapError("liste des interfaces réseau", Error(win::systemMessage(rc)));
+  if (rc != NO_ERROR) return wrapError("liste des interfaces réseau", Error(win::systemMessage(rc)));
 
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a; a = a->Next) {
-    for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
-      const sockaddr* sa = u->Address.lpSockaddr;
+  for (auto *a = reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buf.data()); a; a = a->Next) {
+    for (auto *u = a->FirstUnicastAddress; u; u = u->Next) {
+      const sockaddr *sa = u->Address.lpSockaddr;
       if (!sa) continue;
       InterfaceAddress addr;
       if (sa->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&in->sin_addr);
+        const auto *in = reinterpret_cast<const sockaddr_in *>(sa);
+        const auto *b = reinterpret_cast<const std::uint8_t *>(&in->sin_addr);
         addr.bytes.assign(b, b + 4);
       } else if (sa->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr);
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(sa);
+        const auto *b = reinterpret_cast<const std::uint8_t *>(&in6->sin6_addr);
         addr.bytes.assign(b, b + 16);
       } else {
         continue;
@@ -73,7 +74,7 @@ Result<std::vector<InterfaceAddress>> interfaceAddresses() {
   return out;
 }
 
-bool pingOnce(const std::string& ipv4) {
+bool pingOnce(const std::string &ipv4) {
   return runQuietly({"ping", "-n", "1", "-w", "300", ipv4}, kPingLimit);
 }
 
@@ -93,15 +94,14 @@ Result<std::vector<std::string>> arpCacheLines() {
   return lines;
 }
 
-Result<std::string> reverseLookup(const std::string& ipv4) {
+Result<std::string> reverseLookup(const std::string &ipv4) {
   if (!winsockReady()) return Error("Winsock indisponible");
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, ipv4.c_str(), &sa.sin_addr) != 1)
-    return Error("adresse IPv4 invalide : " + ipv4);
+  if (::inet_pton(AF_INET, ipv4.c_str(), &sa.sin_addr) != 1) return Error("adresse IPv4 invalide : " + ipv4);
   wchar_t host[NI_MAXHOST];
-  const int rc = ::GetNameInfoW(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, host,
-                                NI_MAXHOST, nullptr, 0, NI_NAMEREQD);
+  const int rc = ::GetNameInfoW(reinterpret_cast<const sockaddr *>(&sa), sizeof sa, host, NI_MAXHOST, nullptr,
+                                0, NI_NAMEREQD);
   if (rc != 0) return wrapError("recherche inverse de " + ipv4, Error(win::systemMessage(rc)));
   return win::narrow(host);
 }

@@ -3,7 +3,6 @@
 // the time limit, every handle closed on every path.
 #include "platform/windows/process.h"
 
-
 #include "platform/platform.h"
 
 namespace calvora::platform::win {
@@ -11,12 +10,12 @@ namespace calvora::platform::win {
 namespace {
 
 constexpr std::chrono::milliseconds kReapLimit{5000}; // after TerminateProcess
-constexpr DWORD kMaxEnvChars = 32767;                  // longest environment value
+constexpr DWORD kMaxEnvChars = 32767;                 // longest environment value
 
 Result<Handle> openNul() {
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle h(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         &sa, OPEN_EXISTING, 0, nullptr));
+  Handle h(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                         OPEN_EXISTING, 0, nullptr));
   if (!h) return lastError("ouverture de NUL");
   return h;
 }
@@ -39,8 +38,8 @@ public:
       list_ = nullptr;
     }
   }
-  HandleList(const HandleList&) = delete;
-  HandleList& operator=(const HandleList&) = delete;
+  HandleList(const HandleList &) = delete;
+  HandleList &operator=(const HandleList &) = delete;
   ~HandleList() {
     if (list_) ::DeleteProcThreadAttributeList(list_);
   }
@@ -52,7 +51,7 @@ private:
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-bool needsQuotes(const std::string& a) {
+bool needsQuotes(const std::string &a) {
   return a.empty() || a.find_first_of(" \t\n\v\"") != std::string::npos;
 }
 
@@ -81,9 +80,9 @@ std::optional<unsigned long> ChildProcess::wait(std::optional<std::chrono::milli
   return code;
 }
 
-std::wstring commandLine(const std::vector<std::string>& argv) {
+std::wstring commandLine(const std::vector<std::string> &argv) {
   std::string line;
-  for (const auto& a : argv) {
+  for (const auto &a : argv) {
     if (!line.empty()) line.push_back(' ');
     if (!needsQuotes(a)) {
       line += a;
@@ -107,22 +106,20 @@ std::wstring commandLine(const std::vector<std::string>& argv) {
   return widen(line);
 }
 
-Result<std::wstring> findProgram(const std::string& name) {
+Result<std::wstring> findProgram(const std::string &name) {
   if (name.empty()) return Error("commande vide");
   if (name.find_first_of("\\/:") != std::string::npos) return widen(name);
   wchar_t pathVar[kMaxEnvChars];
   const DWORD n = ::GetEnvironmentVariableW(L"PATH", pathVar, kMaxEnvChars);
   if (n == 0 || n >= kMaxEnvChars) return Error("exec: \"" + name + "\": PATH vide ou trop long");
   wchar_t found[MAX_PATH * 4];
-  const DWORD len = ::SearchPathW(pathVar, widen(name).c_str(), L".exe", MAX_PATH * 4, found,
-                                  nullptr);
+  const DWORD len = ::SearchPathW(pathVar, widen(name).c_str(), L".exe", MAX_PATH * 4, found, nullptr);
   if (len == 0 || len >= MAX_PATH * 4)
     return Error("exec: \"" + name + "\": programme introuvable dans PATH");
   return std::wstring(found, len);
 }
 
-Result<ChildProcess> startChild(const std::wstring& program, const std::wstring& cmdLine,
-                                ChildOutput out) {
+Result<ChildProcess> startChild(const std::wstring &program, const std::wstring &cmdLine, ChildOutput out) {
   auto nul = openNul();
   if (!nul) return nul.error();
   const HANDLE stdOut = out.pipeWrite ? out.pipeWrite : nul->get();
@@ -142,9 +139,8 @@ Result<ChildProcess> startChild(const std::wstring& program, const std::wstring&
 
   std::wstring line = cmdLine; // CreateProcessW may write into it
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                        nullptr,
-                        nullptr, &si.StartupInfo, &pi))
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &si.StartupInfo, &pi))
     return lastError("exec: \"" + narrow(program) + "\"");
   Handle thread(pi.hThread);
   return ChildProcess(Handle(pi.hProcess));
@@ -176,7 +172,7 @@ Result<std::string> readPipe(HANDLE readEnd, std::size_t maxBytes) {
   return out;
 }
 
-Result<std::string> captureOutput(const std::vector<std::string>& argv, std::size_t maxBytes) {
+Result<std::string> captureOutput(const std::vector<std::string> &argv, std::size_t maxBytes) {
   if (argv.empty()) return Error("commande vide");
   auto program = findProgram(argv[0]);
   if (!program) return program.error();
@@ -191,14 +187,14 @@ Result<std::string> captureOutput(const std::vector<std::string>& argv, std::siz
   return text;
 }
 
-Result<std::wstring> quotedForCmd(const std::string& value) {
+Result<std::wstring> quotedForCmd(const std::string &value) {
   for (unsigned char c : value)
     if (c == '"' || c == '%' || c < 0x20 || c == 0x7F)
       return Error("caractère refusé dans un argument de cmd");
   return L"\"" + widen(value) + L"\"";
 }
 
-Result<ChildProcess> startCmd(const std::wstring& command, ChildOutput out) {
+Result<ChildProcess> startCmd(const std::wstring &command, ChildOutput out) {
   auto cmd = findProgram("cmd");
   if (!cmd) return cmd.error();
   return startChild(*cmd, L"cmd /d /v:off /c " + command, out);
@@ -208,7 +204,7 @@ Result<ChildProcess> startCmd(const std::wstring& command, ChildOutput out) {
 
 namespace calvora::platform {
 
-bool runQuietly(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+bool runQuietly(const std::vector<std::string> &argv, std::chrono::milliseconds limit) {
   if (argv.empty()) return false;
   auto program = win::findProgram(argv[0]);
   if (!program) return false;
@@ -218,7 +214,7 @@ bool runQuietly(const std::vector<std::string>& argv, std::chrono::milliseconds 
   return status && *status == 0;
 }
 
-void startDetached(const std::vector<std::string>& argv) {
+void startDetached(const std::vector<std::string> &argv) {
   if (argv.empty()) return;
   auto program = win::findProgram(argv[0]);
   if (!program) return;
@@ -226,7 +222,7 @@ void startDetached(const std::vector<std::string>& argv) {
   if (child) child->release(); // Windows keeps no zombie: closing our handle is enough
 }
 
-void openUrl(const std::string& url) {
+void openUrl(const std::string &url) {
   // "start" takes its first quoted argument as a window title, hence "".
   auto quoted = win::quotedForCmd(url);
   if (!quoted) return;

@@ -17,17 +17,17 @@ constexpr std::size_t kMaxSecretBytes = 1u << 20; // DPAPI works on whole blobs 
 struct OutBlob {
   DATA_BLOB blob{0, nullptr};
   OutBlob() = default;
-  OutBlob(const OutBlob&) = delete;
-  OutBlob& operator=(const OutBlob&) = delete;
+  OutBlob(const OutBlob &) = delete;
+  OutBlob &operator=(const OutBlob &) = delete;
   ~OutBlob() {
     if (blob.pbData) ::LocalFree(blob.pbData);
   }
-  std::string bytes() const { return std::string(reinterpret_cast<const char*>(blob.pbData), blob.cbData); }
+  std::string bytes() const { return std::string(reinterpret_cast<const char *>(blob.pbData), blob.cbData); }
 };
 
 DATA_BLOB inBlob(std::string_view data) {
   return DATA_BLOB{static_cast<DWORD>(data.size()),
-                   reinterpret_cast<BYTE*>(const_cast<char*>(data.data()))};
+                   reinterpret_cast<BYTE *>(const_cast<char *>(data.data()))};
 }
 
 } // namespace
@@ -36,8 +36,7 @@ Result<std::string> sealSecret(std::string_view plain) {
   if (plain.size() > kMaxSecretBytes) return Error("secret trop long");
   DATA_BLOB in = inBlob(plain);
   OutBlob out;
-  if (!::CryptProtectData(&in, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &out.blob))
+  if (!::CryptProtectData(&in, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
     return win::lastError("protection du secret");
   return out.bytes();
 }
@@ -46,8 +45,7 @@ Result<std::string> unsealSecret(std::string_view sealed) {
   if (sealed.size() > kMaxSecretBytes) return Error("secret protégé trop long");
   DATA_BLOB in = inBlob(sealed);
   OutBlob out;
-  if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            &out.blob))
+  if (!::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
     return win::lastError("déprotection du secret");
   return out.bytes();
 }

@@ -27,13 +27,13 @@ class Handle {
 public:
   Handle() = default;
   explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
+  Handle(Handle &&o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Handle &operator=(Handle &&o) noexcept {
     if (this != &o) reset(std::exchange(o.h_, nullptr));
     return *this;
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  Handle(const Handle &) = delete;
+  Handle &operator=(const Handle &) = delete;
   ~Handle() { reset(); }
 
   HANDLE get() const { return h_; }
@@ -51,16 +51,16 @@ private:
 template <class T> class LocalMem {
 public:
   LocalMem() = default;
-  LocalMem(const LocalMem&) = delete;
-  LocalMem& operator=(const LocalMem&) = delete;
+  LocalMem(const LocalMem &) = delete;
+  LocalMem &operator=(const LocalMem &) = delete;
   ~LocalMem() {
     if (p_) ::LocalFree(p_);
   }
-  T** out() { return &p_; }
-  T* get() const { return p_; }
+  T **out() { return &p_; }
+  T *get() const { return p_; }
 
 private:
-  T* p_ = nullptr;
+  T *p_ = nullptr;
 };
 
 } // namespace calvora::platform::win

@@ -22,32 +22,32 @@ namespace {
 template <class T> class ComPtr {
 public:
   ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(const ComPtr &) = delete;
+  ComPtr &operator=(const ComPtr &) = delete;
   ~ComPtr() {
     if (p_) p_->Release();
   }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** out() { return &p_; }
-  void** outVoid() { return reinterpret_cast<void**>(&p_); }
+  T *get() const { return p_; }
+  T *operator->() const { return p_; }
+  T **out() { return &p_; }
+  void **outVoid() { return reinterpret_cast<void **>(&p_); }
 
 private:
-  T* p_ = nullptr;
+  T *p_ = nullptr;
 };
 
 // A VARIANT cleared (its BSTR or interface released) when it goes out of scope.
 struct Variant {
   VARIANT v;
   Variant() { ::VariantInit(&v); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
+  Variant(const Variant &) = delete;
+  Variant &operator=(const Variant &) = delete;
   ~Variant() { ::VariantClear(&v); }
 };
 
 // A VARIANT holding a new BSTR.
 struct BstrArg : Variant {
-  explicit BstrArg(const std::string& s) {
+  explicit BstrArg(const std::string &s) {
     v.vt = VT_BSTR;
     v.bstrVal = ::SysAllocString(win::widen(s).c_str());
   }
@@ -55,8 +55,8 @@ struct BstrArg : Variant {
 
 struct ExcepInfo {
   EXCEPINFO e{};
-  ExcepInfo(const ExcepInfo&) = delete;
-  ExcepInfo& operator=(const ExcepInfo&) = delete;
+  ExcepInfo(const ExcepInfo &) = delete;
+  ExcepInfo &operator=(const ExcepInfo &) = delete;
   ExcepInfo() = default;
   ~ExcepInfo() {
     ::SysFreeString(e.bstrSource);
@@ -69,14 +69,14 @@ struct ExcepInfo {
 struct ComApartment {
   HRESULT hr;
   ComApartment() : hr(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
+  ComApartment(const ComApartment &) = delete;
+  ComApartment &operator=(const ComApartment &) = delete;
   ~ComApartment() {
     if (SUCCEEDED(hr)) ::CoUninitialize();
   }
 };
 
-Error comError(std::string_view what, HRESULT hr, const std::string& detail = {}) {
+Error comError(std::string_view what, HRESULT hr, const std::string &detail = {}) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
   std::string text = std::string(what) + " a échoué (" + hex + ")";
@@ -89,14 +89,14 @@ Error comError(std::string_view what, HRESULT hr, const std::string& detail = {}
 constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 // Calls a method or reads a property by name. `args` in call order.
-Status invoke(IDispatch* obj, const wchar_t* name, WORD kind, std::vector<VARIANT*> args,
-              Variant& result) {
+Status invoke(IDispatch *obj, const wchar_t *name, WORD kind, std::vector<VARIANT *> args, Variant &result) {
   DISPID id = 0;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) return comError(win::narrow(name), hr, "nom inconnu");
   std::vector<VARIANT> reversed; // IDispatch takes the arguments last first
-  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(**it);
+  for (auto it = args.rbegin(); it != args.rend(); ++it)
+    reversed.push_back(**it);
   DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
   ExcepInfo ex;
   hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, &result.v, &ex.e, nullptr);
@@ -109,14 +109,14 @@ Status invoke(IDispatch* obj, const wchar_t* name, WORD kind, std::vector<VARIAN
   return Status::success();
 }
 
-Result<IDispatch*> takeDispatch(Variant& v, const char* what) {
+Result<IDispatch *> takeDispatch(Variant &v, const char *what) {
   if (v.v.vt != VT_DISPATCH || !v.v.pdispVal) return Error(std::string(what) + " : pas un objet");
-  IDispatch* d = v.v.pdispVal;
+  IDispatch *d = v.v.pdispVal;
   d->AddRef();
   return d;
 }
 
-WmiValue toValue(const VARIANT& v) {
+WmiValue toValue(const VARIANT &v) {
   switch (v.vt) {
   case VT_EMPTY:
   case VT_NULL: return std::monostate{};
@@ -136,15 +136,15 @@ WmiValue toValue(const VARIANT& v) {
   case VT_UI8: return static_cast<std::uint64_t>(v.ullVal);
   default: {
     Variant text;
-    if (SUCCEEDED(::VariantChangeType(&text.v, const_cast<VARIANT*>(&v), 0, VT_BSTR)) && text.v.bstrVal)
+    if (SUCCEEDED(::VariantChangeType(&text.v, const_cast<VARIANT *>(&v), 0, VT_BSTR)) && text.v.bstrVal)
       return win::narrow(text.v.bstrVal);
     return std::monostate{};
   }
   }
 }
 
-Result<std::vector<WmiRow>> queryOnThisThread(const WmiConnection& conn, const std::string& wql,
-                                              const std::vector<std::string>& properties) {
+Result<std::vector<WmiRow>> queryOnThisThread(const WmiConnection &conn, const std::string &wql,
+                                              const std::vector<std::string> &properties) {
   ComApartment com; // declared first: uninitialised after every object below is released
   if (FAILED(com.hr)) return comError("CoInitializeEx", com.hr);
 
@@ -159,36 +159,37 @@ Result<std::vector<WmiRow>> queryOnThisThread(const WmiConnection& conn, const s
   if (FAILED(hr)) return comError("QueryInterface", hr);
 
   BstrArg server(conn.server), space(conn.nameSpace), user(conn.user), password(conn.password);
-  std::vector<VARIANT*> connectArgs{&server.v, &space.v};
+  std::vector<VARIANT *> connectArgs{&server.v, &space.v};
   if (conn.withCredentials) {
     connectArgs.push_back(&user.v);
     connectArgs.push_back(&password.v);
   }
   Variant servicesVar;
-  if (auto st = invoke(locator.get(), L"ConnectServer", DISPATCH_METHOD, connectArgs, servicesVar);
-      !st)
+  if (auto st = invoke(locator.get(), L"ConnectServer", DISPATCH_METHOD, connectArgs, servicesVar); !st)
     return st.error();
   ComPtr<IDispatch> services;
-  if (auto d = takeDispatch(servicesVar, "ConnectServer")) *services.out() = *d;
-  else return d.error();
+  if (auto d = takeDispatch(servicesVar, "ConnectServer"))
+    *services.out() = *d;
+  else
+    return d.error();
 
   BstrArg query(wql);
   Variant resultVar;
   if (auto st = invoke(services.get(), L"ExecQuery", DISPATCH_METHOD, {&query.v}, resultVar); !st)
     return st.error();
   ComPtr<IDispatch> resultSet;
-  if (auto d = takeDispatch(resultVar, "ExecQuery")) *resultSet.out() = *d;
-  else return d.error();
+  if (auto d = takeDispatch(resultVar, "ExecQuery"))
+    *resultSet.out() = *d;
+  else
+    return d.error();
 
   Variant count;
-  if (auto st = invoke(resultSet.get(), L"Count", kGet, {}, count); !st)
-    return st.error();
+  if (auto st = invoke(resultSet.get(), L"Count", kGet, {}, count); !st) return st.error();
   std::vector<WmiRow> rows;
   if (count.v.vt == VT_I4 && count.v.lVal > 0 && count.v.lVal < 4096) rows.reserve(count.v.lVal);
 
   Variant enumVar;
-  if (auto st = invoke(resultSet.get(), L"_NewEnum", kGet, {}, enumVar); !st)
-    return st.error();
+  if (auto st = invoke(resultSet.get(), L"_NewEnum", kGet, {}, enumVar); !st) return st.error();
   if (enumVar.v.vt != VT_UNKNOWN || !enumVar.v.punkVal) return Error("_NewEnum : pas un objet");
   ComPtr<IEnumVARIANT> rowsEnum;
   hr = enumVar.v.punkVal->QueryInterface(IID_IEnumVARIANT, rowsEnum.outVoid());
@@ -201,11 +202,13 @@ Result<std::vector<WmiRow>> queryOnThisThread(const WmiConnection& conn, const s
     hr = rowsEnum->Next(1, &item.v, &fetched);
     if (hr != S_OK || fetched == 0) break;
     ComPtr<IDispatch> row;
-    if (auto d = takeDispatch(item, "ligne")) *row.out() = *d;
-    else return d.error();
+    if (auto d = takeDispatch(item, "ligne"))
+      *row.out() = *d;
+    else
+      return d.error();
     WmiRow values;
     values.reserve(properties.size());
-    for (const auto& name : properties) {
+    for (const auto &name : properties) {
       Variant value;
       auto st = invoke(row.get(), win::widen(name).c_str(), kGet, {}, value);
       if (!st && missing) missing = st;
@@ -220,14 +223,14 @@ Result<std::vector<WmiRow>> queryOnThisThread(const WmiConnection& conn, const s
 
 } // namespace
 
-Result<std::vector<WmiRow>> wmiQuery(const WmiConnection& conn, const std::string& wql,
-                                     const std::vector<std::string>& properties) {
+Result<std::vector<WmiRow>> wmiQuery(const WmiConnection &conn, const std::string &wql,
+                                     const std::vector<std::string> &properties) {
   // A fresh thread: its COM state is ours alone, whatever the caller's thread did.
   std::optional<Result<std::vector<WmiRow>>> result;
   try {
     std::thread worker([&] { result.emplace(queryOnThisThread(conn, wql, properties)); });
     worker.join();
-  } catch (const std::exception& e) {
+  } catch (const std::exception &e) {
     return Error(std::string("fil de la requête WMI : ") + e.what());
   }
   if (!result) return Error("requête WMI sans résultat");

@@ -32,7 +32,7 @@ using Response = http::response<http::string_body>;
 // until the server is destroyed. Records every request.
 class LoopbackServer {
 public:
-  using Handler = std::function<std::optional<Response>(const Request&)>;
+  using Handler = std::function<std::optional<Response>(const Request &)>;
 
   explicit LoopbackServer(Handler handler)
       : handler_(std::move(handler)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
@@ -48,7 +48,7 @@ public:
     thread_.join();
   }
 
-  std::string url(const std::string& path) const {
+  std::string url(const std::string &path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
   unsigned short port() const { return port_; }
@@ -103,7 +103,7 @@ Response reply(unsigned status, std::string body, std::string location = {}) {
   return r;
 }
 
-HttpRequest post(const std::string& url, std::string body = "{\"a\":\"1\"}") {
+HttpRequest post(const std::string &url, std::string body = "{\"a\":\"1\"}") {
   HttpRequest r;
   r.url = url;
   r.body = std::move(body);
@@ -114,7 +114,7 @@ HttpRequest post(const std::string& url, std::string body = "{\"a\":\"1\"}") {
 // Sets an environment variable for the life of the object.
 class EnvVar {
 public:
-  EnvVar(const char* name, const std::string& value) : name_(win::widen(name)) {
+  EnvVar(const char *name, const std::string &value) : name_(win::widen(name)) {
     ::SetEnvironmentVariableW(name_.c_str(), win::widen(value).c_str());
   }
   ~EnvVar() { ::SetEnvironmentVariableW(name_.c_str(), nullptr); }
@@ -124,7 +124,7 @@ private:
 };
 
 TEST(WindowsHttp, PostsBodyWithLengthAndHeaders) {
-  LoopbackServer server([](const Request&) { return reply(200, "{\"scan_id\":7}"); });
+  LoopbackServer server([](const Request &) { return reply(200, "{\"scan_id\":7}"); });
   auto out = httpExchange(post(server.url("/api/scan.php?site=1")));
   ASSERT_TRUE(out.ok) << out.error.cause.text;
   EXPECT_EQ(out.reply.status, 200);
@@ -142,7 +142,7 @@ TEST(WindowsHttp, PostsBodyWithLengthAndHeaders) {
 }
 
 TEST(WindowsHttp, ErrorStatusIsAReplyNotAFailure) {
-  LoopbackServer server([](const Request&) { return reply(500, "<html>panne</html>"); });
+  LoopbackServer server([](const Request &) { return reply(500, "<html>panne</html>"); });
   auto out = httpExchange(post(server.url("/")));
   ASSERT_TRUE(out.ok);
   EXPECT_EQ(out.reply.status, 500);
@@ -155,11 +155,13 @@ TEST(WindowsHttp, RedirectsChangeMethodAsBrowsersDo) {
     http::verb method; // of the second request
     bool body;
   };
-  const Case cases[] = {{301, http::verb::get, false}, {302, http::verb::get, false},
-                        {303, http::verb::get, false}, {307, http::verb::post, true},
+  const Case cases[] = {{301, http::verb::get, false},
+                        {302, http::verb::get, false},
+                        {303, http::verb::get, false},
+                        {307, http::verb::post, true},
                         {308, http::verb::post, true}};
-  for (const auto& c : cases) {
-    LoopbackServer server([&](const Request& r) {
+  for (const auto &c : cases) {
+    LoopbackServer server([&](const Request &r) {
       if (r.target() == "/api/scan.php") return reply(c.status, "", "next?x=1");
       return reply(200, "fin");
     });
@@ -177,7 +179,7 @@ TEST(WindowsHttp, RedirectsChangeMethodAsBrowsersDo) {
 
 TEST(WindowsHttp, AtMostTenRedirects) {
   for (int hops : {10, 11}) {
-    LoopbackServer server([&](const Request& r) {
+    LoopbackServer server([&](const Request &r) {
       const int n = std::stoi(std::string(r.target().substr(1)));
       if (n < hops) return reply(302, "", "/" + std::to_string(n + 1));
       return reply(200, "ok");
@@ -192,7 +194,7 @@ TEST(WindowsHttp, AtMostTenRedirects) {
 }
 
 TEST(WindowsHttp, ReplyBodyIsCapped) {
-  LoopbackServer server([](const Request&) { return reply(200, std::string(100000, 'x')); });
+  LoopbackServer server([](const Request &) { return reply(200, std::string(100000, 'x')); });
   auto req = post(server.url("/"));
   req.maxReplyBytes = 100000;
   EXPECT_TRUE(httpExchange(req).ok);
@@ -203,7 +205,7 @@ TEST(WindowsHttp, ReplyBodyIsCapped) {
 }
 
 TEST(WindowsHttp, SilentServerHitsTheOverallTimeLimit) {
-  LoopbackServer server([](const Request&) { return std::optional<Response>(); });
+  LoopbackServer server([](const Request &) { return std::optional<Response>(); });
   auto req = post(server.url("/"));
   req.timeout = 1500ms;
   const auto start = std::chrono::steady_clock::now();
@@ -239,7 +241,7 @@ TEST(WindowsHttp, FailureStages) {
       {"http://127.0.0.1/a\nb", HttpFailure::CreateRequest},
       {":8090/x", HttpFailure::CreateRequest},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto out = httpExchange(post(c.url));
     ASSERT_FALSE(out.ok) << c.url;
     EXPECT_EQ(out.error.stage, c.stage) << c.url << ": " << out.error.cause.text;
@@ -251,7 +253,7 @@ TEST(WindowsHttp, FailureStages) {
 }
 
 TEST(WindowsHttp, ProxyFromTheEnvironment) {
-  LoopbackServer proxy([](const Request&) { return reply(200, "par le proxy"); });
+  LoopbackServer proxy([](const Request &) { return reply(200, "par le proxy"); });
   EnvVar httpProxy("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
   auto out = httpExchange(post("http://inventaire.example.invalid/api/scan.php"));
   ASSERT_TRUE(out.ok) << out.error.cause.text;
@@ -265,7 +267,7 @@ TEST(WindowsHttp, ProxyFromTheEnvironment) {
       << target;
 
   // Loopback never goes through the proxy.
-  LoopbackServer direct([](const Request&) { return reply(200, "direct"); });
+  LoopbackServer direct([](const Request &) { return reply(200, "direct"); });
   auto out2 = httpExchange(post(direct.url("/")));
   ASSERT_TRUE(out2.ok);
   EXPECT_EQ(out2.reply.body, "direct");
@@ -295,11 +297,11 @@ TEST(WindowsHttpUrl, ProxySelection) {
       {"http://localhost:8090/", {{"HTTP_PROXY", "p:1"}}, std::nullopt},
       {"https://h/x", {{"HTTPS_PROXY", "socks5://p:1080"}}, ""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     const auto parsed = win::parseUrl(c.url);
     ASSERT_TRUE(std::holds_alternative<win::ParsedUrl>(parsed)) << c.url;
     auto got = win::proxyFor(std::get<win::ParsedUrl>(parsed),
-                             [&](const std::string& n) -> std::optional<std::string> {
+                             [&](const std::string &n) -> std::optional<std::string> {
                                auto it = c.env.find(n);
                                if (it == c.env.end()) return std::nullopt;
                                return it->second;
@@ -325,14 +327,12 @@ TEST(WindowsHttpUrl, ParseAndResolve) {
     std::string base, location, out;
   };
   const Case cases[] = {
-      {"http://h:1/a/b?q", "https://o/x", "https://o/x"},
-      {"https://h/a/b", "//o/x", "https://o/x"},
-      {"http://h:1/a/b?q", "/c", "http://h:1/c"},
-      {"http://h:1/a/b?q", "c?d", "http://h:1/a/c?d"},
-      {"http://h:1/a/b?q", "?z", "http://h:1/a/b?z"},
-      {"http://h:1", "c", "http://h:1/c"},
+      {"http://h:1/a/b?q", "https://o/x", "https://o/x"}, {"https://h/a/b", "//o/x", "https://o/x"},
+      {"http://h:1/a/b?q", "/c", "http://h:1/c"},         {"http://h:1/a/b?q", "c?d", "http://h:1/a/c?d"},
+      {"http://h:1/a/b?q", "?z", "http://h:1/a/b?z"},     {"http://h:1", "c", "http://h:1/c"},
   };
-  for (const auto& c : cases) EXPECT_EQ(win::resolveReference(c.base, c.location), c.out);
+  for (const auto &c : cases)
+    EXPECT_EQ(win::resolveReference(c.base, c.location), c.out);
 }
 
 } // namespace

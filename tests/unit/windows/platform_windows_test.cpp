@@ -25,8 +25,7 @@ struct TempFolder {
   std::string path;
   TempFolder() {
     auto exe = executablePath();
-    path = joinPath(parentFolder(*exe), "tmp-\xC3\xA9t\xC3\xA9-" +
-                                            std::to_string(::GetCurrentProcessId()));
+    path = joinPath(parentFolder(*exe), "tmp-\xC3\xA9t\xC3\xA9-" + std::to_string(::GetCurrentProcessId()));
     std::filesystem::create_directories(std::filesystem::u8path(path));
   }
   ~TempFolder() {
@@ -53,7 +52,8 @@ TEST(WindowsFiles, ParentFolderAndJoin) {
       {"\\\\srv\\share\\x.exe", "\\\\srv\\share"},
       {"calvora-agent.exe", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+  for (const auto &c : cases)
+    EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
   EXPECT_EQ(joinPath("C:\\agent", "config.json"), "C:\\agent\\config.json");
   EXPECT_EQ(joinPath("C:\\", "config.json"), "C:\\config.json");
   EXPECT_EQ(joinPath("", "config.json"), "config.json");
@@ -61,12 +61,11 @@ TEST(WindowsFiles, ParentFolderAndJoin) {
 
 // The DACL of a file grants the current user and nobody else (Wine adds
 // LocalSystem when it rebuilds the DACL from the Unix mode).
-void expectOwnerOnly(const std::string& path) {
+void expectOwnerOnly(const std::string &path) {
   PACL dacl = nullptr;
   win::LocalMem<void> sd;
-  ASSERT_EQ(::GetNamedSecurityInfoW(win::widen(path).c_str(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                    sd.out()),
+  ASSERT_EQ(::GetNamedSecurityInfoW(win::widen(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, sd.out()),
             ERROR_SUCCESS);
   ASSERT_NE(dacl, nullptr) << "no DACL: everyone has access";
 
@@ -76,15 +75,15 @@ void expectOwnerOnly(const std::string& path) {
   char buf[256];
   DWORD size = sizeof buf;
   ASSERT_TRUE(::GetTokenInformation(token.get(), TokenUser, buf, size, &size));
-  PSID user = reinterpret_cast<TOKEN_USER*>(buf)->User.Sid;
+  PSID user = reinterpret_cast<TOKEN_USER *>(buf)->User.Sid;
   win::LocalMem<void> system;
   ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-18", system.out()));
 
   bool userAllowed = false;
   for (WORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
+    void *ace = nullptr;
     ASSERT_TRUE(::GetAce(dacl, i, &ace));
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
     if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     PSID sid = &allowed->SidStart;
     win::LocalMem<wchar_t> text;
@@ -119,13 +118,14 @@ TEST(WindowsFiles, ErrorsNameTheOperationAndPath) {
 }
 
 TEST(WindowsProcess, CommandLineSplitsBackIntoTheSameArguments) {
-  const std::vector<std::string> argv{"prog", "", "a b", "tab\there", "q\"uote", "back\\\\",
-                                      "back\\\\\"q", "C:\\dir\\", "plain&^%x"};
+  const std::vector<std::string> argv{
+      "prog", "", "a b", "tab\there", "q\"uote", "back\\\\", "back\\\\\"q", "C:\\dir\\", "plain&^%x"};
   int n = 0;
-  LPWSTR* split = ::CommandLineToArgvW(win::commandLine(argv).c_str(), &n);
+  LPWSTR *split = ::CommandLineToArgvW(win::commandLine(argv).c_str(), &n);
   ASSERT_NE(split, nullptr);
   ASSERT_EQ(n, static_cast<int>(argv.size()));
-  for (int i = 1; i < n; ++i) EXPECT_EQ(win::narrow(split[i]), argv[i]) << i;
+  for (int i = 1; i < n; ++i)
+    EXPECT_EQ(win::narrow(split[i]), argv[i]) << i;
   ::LocalFree(split);
 }
 
@@ -159,7 +159,7 @@ TEST(WindowsProcess, CapturesOutputThroughAPipe) {
 // stay as they are; a double quote or a percent sign is refused.
 TEST(WindowsProcess, CmdArgumentIsNotInterpreted) {
   const std::string urls[] = {"http://localhost:8090", "http://h/p?a=1&b=2^3|x<y>z(1)!x!"};
-  for (const auto& url : urls) {
+  for (const auto &url : urls) {
     auto quoted = win::quotedForCmd(url);
     ASSERT_TRUE(quoted) << url;
     auto pipe = win::makeChildPipe();
@@ -180,7 +180,7 @@ TEST(WindowsNetwork, InterfacesPingAndNames) {
   auto addrs = interfaceAddresses();
   ASSERT_TRUE(addrs) << addrs.error().text;
   ASSERT_FALSE(addrs->empty());
-  for (const auto& a : *addrs) {
+  for (const auto &a : *addrs) {
     EXPECT_TRUE(a.bytes.size() == 4 || a.bytes.size() == 16);
     EXPECT_TRUE(a.hasMask);
     EXPECT_GE(a.prefixLength, 0);
@@ -200,8 +200,8 @@ TEST(WindowsNetwork, ArpCommandRunsThroughThePipe) {
 }
 
 TEST(WindowsSecrets, RoundTripAndTamperedBlobFails) {
-  for (const std::string& plain : {std::string(), std::string("cl\xC3\xA9-API 123&<>"),
-                                  std::string(3000, 'k')}) {
+  for (const std::string &plain :
+       {std::string(), std::string("cl\xC3\xA9-API 123&<>"), std::string(3000, 'k')}) {
     auto sealed = sealSecret(plain);
     ASSERT_TRUE(sealed) << sealed.error().text;
     EXPECT_EQ(sealed->find(plain.empty() ? "\x01\x02\x03" : plain), std::string::npos);

@@ -9,7 +9,7 @@
 namespace calvora::platform {
 namespace {
 
-WmiConnection local(const std::string& server) { return {server, "root\\cimv2", false, "", ""}; }
+WmiConnection local(const std::string &server) { return {server, "root\\cimv2", false, "", ""}; }
 
 TEST(WindowsWmi, LocalMachineAnswersTheFourQueries) {
   struct Query {
@@ -25,41 +25,38 @@ TEST(WindowsWmi, LocalMachineAnswersTheFourQueries) {
       {"SELECT DeviceID, Size, FreeSpace FROM Win32_LogicalDisk WHERE DriveType = 3",
        {"DeviceID", "Size", "FreeSpace"}},
   };
-  for (const char* server : {".", "localhost"}) {
-    for (const auto& q : queries) {
+  for (const char *server : {".", "localhost"}) {
+    for (const auto &q : queries) {
       auto rows = wmiQuery(local(server), q.wql, q.properties);
       ASSERT_TRUE(rows) << q.wql << ": " << rows.error().text;
       ASSERT_FALSE(rows->empty()) << q.wql;
-      for (const auto& row : *rows) EXPECT_EQ(row.size(), q.properties.size());
+      for (const auto &row : *rows)
+        EXPECT_EQ(row.size(), q.properties.size());
     }
   }
   auto os = wmiQuery(local("."), queries[0].wql, queries[0].properties);
   ASSERT_TRUE(os);
-  const auto* caption = std::get_if<std::string>(&(*os)[0][0]);
+  const auto *caption = std::get_if<std::string>(&(*os)[0][0]);
   ASSERT_NE(caption, nullptr);
   EXPECT_NE(caption->find("Windows"), std::string::npos) << *caption;
 
   auto cpu = wmiQuery(local("."), queries[2].wql, queries[2].properties);
   ASSERT_TRUE(cpu);
-  const auto* cores = std::get_if<std::uint64_t>(&(*cpu)[0][1]);
+  const auto *cores = std::get_if<std::uint64_t>(&(*cpu)[0][1]);
   ASSERT_NE(cores, nullptr);
   EXPECT_GE(*cores, 1u);
 
   // CIM uint64 values come through the scripting interface as decimal text.
   auto cs = wmiQuery(local("."), queries[1].wql, queries[1].properties);
   ASSERT_TRUE(cs);
-  const auto& memory = (*cs)[0][2];
-  if (const auto* text = std::get_if<std::string>(&memory)) {
-    EXPECT_GT(std::stoull(*text), 0u) << *text;
-  } else {
-    ASSERT_TRUE(std::holds_alternative<std::uint64_t>(memory));
-    EXPECT_GT(std::get<std::uint64_t>(memory), 0u);
-  }
+  const auto *memory = std::get_if<std::string>(&(*cs)[0][2]);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_GT(std::stoull(*memory), 0u) << *memory;
 }
 
 TEST(WindowsWmi, MissingPropertyFailsTheQuery) {
-  auto rows = wmiQuery(local("."), "SELECT Caption FROM Win32_OperatingSystem",
-                       {"Caption", "NoSuchProperty"});
+  auto rows =
+      wmiQuery(local("."), "SELECT Caption FROM Win32_OperatingSystem", {"Caption", "NoSuchProperty"});
   EXPECT_FALSE(rows);
 }
 
