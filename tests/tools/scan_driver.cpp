@@ -8,6 +8,9 @@
 //                       subnet LABEL
 //   scan_driver sweep   sweep_seconds S            (subnet detection, then the sweep alone)
 //                       cpu_seconds C              (user + system, agent and its pings)
+//   scan_driver oui     oui_load_ms T              (the first vendor lookup, which builds
+//                                                   the table; no network)
+//                       oui_lookup_us U            (a lookup once it is built)
 //
 // On a scan error: "erreur TEXT" and exit status 1.
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <sys/resource.h>
 
+#include "discovery/oui.h"
 #include "discovery/scanner.h"
 
 namespace {
@@ -74,12 +78,28 @@ int runSweep() {
   return 0;
 }
 
+int runOui() {
+  auto start = Clock::now();
+  const std::string first = calvora::lookupFabricant("00:00:0C:12:34:56");
+  const double loadMs = seconds(Clock::now() - start) * 1e3;
+  start = Clock::now();
+  const std::string second = calvora::lookupFabricant("FC-FC-48-00-00-32");
+  const double lookupUs = seconds(Clock::now() - start) * 1e6;
+  if (first != "Cisco" || second != "Apple") {
+    std::printf("erreur table des fabricants: %s %s\n", first.c_str(), second.c_str());
+    return 1;
+  }
+  std::printf("oui_load_ms %.3f\noui_lookup_us %.3f\n", loadMs, lookupUs);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "scan";
   if (mode == "scan") return runScan();
   if (mode == "sweep") return runSweep();
-  std::fprintf(stderr, "usage: scan_driver [scan|sweep]\n");
+  if (mode == "oui") return runOui();
+  std::fprintf(stderr, "usage: scan_driver [scan|sweep|oui]\n");
   return 2;
 }
