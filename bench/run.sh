@@ -200,9 +200,11 @@ lan_down
 # ---- 4. Vendor table, sizes ---------------------------------------------------
 section "vendor table and sizes"
 : >"$work/oui"
-for _ in $(seq 7); do "$driver" oui | awk '$1 == "oui_load_ms" {print $2}' >>"$work/oui"; done
-oui_ms=$(median <"$work/oui")
-row "vendor table load (median of 7)" "$oui_ms ms" "≤ 5 ms" "$(verdict "$oui_ms" "<=" 5) (load $(load))"
+for _ in $(seq 7); do "$driver" oui | awk '$1 == "oui_load_ms" {w = $2} $1 == "oui_load_cpu_ms" {print w, $2}' >>"$work/oui"; done
+oui_ms=$(cut -d' ' -f1 "$work/oui" | median)
+oui_cpu=$(cut -d' ' -f2 "$work/oui" | median)
+row "vendor table load (median of 7)" "$oui_ms ms (cpu $oui_cpu ms)" "≤ 5 ms" \
+  "$(verdict "$oui_ms" "<=" 5) (cpu: $(verdict "$oui_cpu" "<=" 5), load $(load))"
 stripped=$work/calvora-agent.stripped
 strip -o "$stripped" "$agent_bin"
 row "binary size (as built / stripped)" "$(calc %.1f "$(stat -c %s "$agent_bin") / 1048576") / $(calc %.1f "$(stat -c %s "$stripped") / 1048576") MB" "" ""
