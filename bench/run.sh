@@ -57,7 +57,7 @@ sweep_out=$(bash "$root/bench/sweep.sh" "$build" 5)
 echo "$sweep_out"
 sweep_median=$(awk '$1 == "best" {print $9}' <<<"$sweep_out")
 sweep_best=$(awk '$1 == "best" {print $2}' <<<"$sweep_out")
-row "sweep 254 addresses, median ÷ 2.1 s" "$sweep_median s = $(calc %.2f "$sweep_median / 2.1")" "≤ 1.20" \
+row "sweep 254 addresses, median ÷ 2.1 s" "$sweep_median s = $(calc %.2f "$sweep_median / 2.1")" "<= 1.20" \
   "$(verdict "$(calc %.3f "$sweep_median / 2.1")" "<=" 1.2) (best $(calc %.2f "$sweep_best / 2.1"), load $(load))"
 while IFS='|' read -r label t r n; do
   row "  peer $label (best)" "$t s = $r" "" "$n hosts found"
@@ -81,7 +81,7 @@ for i in 1 2 3; do
 done
 full_median=$(cut -d' ' -f1 "$work/fullscan" | median)
 read -r _ f_sweep f_ident f_enrich f_ssdp < <(awk -v m="$full_median" '$1 == m' "$work/fullscan" | head -1)
-row "full scan (7 devices, 1 silent SNMP) ÷ $floor s" "$full_median s = $(calc %.2f "$full_median / $floor")" "≤ 1.10" \
+row "full scan (7 devices, 1 silent SNMP) ÷ $floor s" "$full_median s = $(calc %.2f "$full_median / $floor")" "<= 1.10" \
   "$(verdict "$(calc %.3f "$full_median / $floor")" "<=" 1.1) (load $(load))"
 row "  stages: sweep / ident. / enrich. / ssdp" "$f_sweep / $f_ident / $f_enrich / $f_ssdp s" "" "floor 2.1 / 0 / 3 / 4"
 lan_down
@@ -123,11 +123,13 @@ startup_ms=$(awk '$1 == "startup_ms" {print $2}' <<<"$probe" | median)
 idle_kb=$(awk '$1 == "startup_ms" {print $4}' <<<"$probe" | median)
 anon_kb=$(awk '$1 == "startup_ms" {print $6}' <<<"$probe" | median)
 file_kb=$(awk '$1 == "startup_ms" {print $8}' <<<"$probe" | median)
-row "start-up to first answered request (median)" "$startup_ms ms" "≤ 50 ms" \
+pss_kb=$(awk '$1 == "startup_ms" {print $10}' <<<"$probe" | median)
+row "start-up to first answered request (median)" "$startup_ms ms" "<= 50 ms" \
   "$(verdict "$startup_ms" "<=" 50) (load $(load))"
-row "resident memory idle (median)" "$(calc %.1f "$idle_kb / 1024") MB" "≤ 10 MB" \
+row "resident memory idle (median)" "$(calc %.1f "$idle_kb / 1024") MB" "<= 10 MB" \
   "$(verdict "$(calc %.3f "$idle_kb / 1024")" "<=" 10)"
-row "  of which anonymous / file-backed" "$(calc %.1f "$anon_kb / 1024") / $(calc %.1f "$file_kb / 1024") MB" "" \
+row "  anonymous / file-backed / proportional" \
+  "$(calc %.1f "$anon_kb / 1024") / $(calc %.1f "$file_kb / 1024") / $(calc %.1f "$pss_kb / 1024") MB" "" \
   "file: binary + shared libraries"
 
 # The agent that scans 250 devices and then serves them.
@@ -144,7 +146,7 @@ devices=$(jq '.equipements | length' <<<"$status")
 after_kb=$(rss VmRSS)
 peak_kb=$(rss VmHWM)
 row "resident memory after a scan of $devices devices" "$(calc %.1f "$after_kb / 1024") MB (peak $(calc %.1f "$peak_kb / 1024"))" \
-  "≤ 25 MB" "$(verdict "$(calc %.3f "$after_kb / 1024")" "<=" 25)"
+  "<= 25 MB" "$(verdict "$(calc %.3f "$after_kb / 1024")" "<=" 25)"
 
 # The same status bytes as a static file, served by nginx on the same loopback.
 mkdir -p "$work/nginx/www"
@@ -193,7 +195,7 @@ size=$(stat -c %s "$work/nginx/www/status.json")
 ratio=$(calc %.2f "$a_rps / $n_rps")
 row "/api/scan/status, $devices devices ($size B): agent" "$a_rps req/s, p99 $a_p99 ms" "" "best of 3 × 4 s, wrk -t2 -c16"
 row "  same bytes from nginx" "$n_rps req/s, p99 $n_p99 ms" "" ""
-row "  ratio agent ÷ nginx" "$ratio" "≥ 0.50" "$(verdict "$ratio" ">=" 0.5) (load $(load))"
+row "  ratio agent ÷ nginx" "$ratio" ">= 0.50" "$(verdict "$ratio" ">=" 0.5) (load $(load))"
 row "resident memory after the load" "$(calc %.1f "$(rss VmRSS) / 1024") MB" "" ""
 lan_down
 
@@ -203,7 +205,7 @@ section "vendor table and sizes"
 for _ in $(seq 7); do "$driver" oui | awk '$1 == "oui_load_ms" {w = $2} $1 == "oui_load_cpu_ms" {print w, $2}' >>"$work/oui"; done
 oui_ms=$(cut -d' ' -f1 "$work/oui" | median)
 oui_cpu=$(cut -d' ' -f2 "$work/oui" | median)
-row "vendor table load (median of 7)" "$oui_ms ms (cpu $oui_cpu ms)" "≤ 5 ms" \
+row "vendor table load (median of 7)" "$oui_ms ms (cpu $oui_cpu ms)" "<= 5 ms" \
   "$(verdict "$oui_ms" "<=" 5) (cpu: $(verdict "$oui_cpu" "<=" 5), load $(load))"
 stripped=$work/calvora-agent.stripped
 strip -o "$stripped" "$agent_bin"

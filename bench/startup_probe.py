@@ -7,9 +7,10 @@ Run it inside a network namespace of its own (bench/run.sh does): each run
 starts AGENT (a copy beside its own config.json), polls
 GET /api/scan/status on 127.0.0.1:8090 every millisecond until a whole
 200 answer arrives, reads the agent's resident memory, and ends it. Prints
-one line per run, "startup_ms T rss_kb R anon_kb A file_kb F" (resident
-memory in all, then its anonymous and its file-backed parts: the latter is
-mostly shared libraries, shared with every process that maps them).
+one line per run, "startup_ms T rss_kb R anon_kb A file_kb F pss_kb P"
+(resident memory in all, its anonymous and its file-backed parts, the latter
+mostly shared libraries that other processes map too, and the proportional
+share, which splits each shared page among the processes that map it).
 """
 import os
 import socket
@@ -41,7 +42,12 @@ def memory_kb(pid):
         for line in f:
             name, _, value = line.partition(":")
             fields[name] = value.split()[0] if value.split() else ""
-    return [int(fields.get(k, -1)) for k in ("VmRSS", "RssAnon", "RssFile")]
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name == "Pss":
+                fields["Pss"] = value.split()[0]
+    return [int(fields.get(k, -1)) for k in ("VmRSS", "RssAnon", "RssFile", "Pss")]
 
 
 def main():
@@ -58,7 +64,7 @@ def main():
                 time.sleep(0.001)
             elapsed = (time.monotonic() - start) * 1000
             time.sleep(0.2)  # the browser launcher has come and gone
-            print("startup_ms %.1f rss_kb %d anon_kb %d file_kb %d" % (elapsed, *memory_kb(proc.pid)), flush=True)
+            print("startup_ms %.1f rss_kb %d anon_kb %d file_kb %d pss_kb %d" % (elapsed, *memory_kb(proc.pid)), flush=True)
         finally:
             proc.kill()
             proc.wait()
