@@ -1,16 +1,15 @@
 // Vendor table: built once, on first use, from the text compiled into the
 // program, then only read.
 //
-// The table is one flat array of (key, name) views into that text, ordered
-// by key: no copy of a key or a name, and a single allocation. A hash map
-// of some 33,000 heap nodes took five times as long to build, most of it in
-// first-touch page faults.
+// Keys and names are views into that text, and the hash nodes come from one
+// arena sized for the whole table: the build makes a handful of allocations
+// instead of one per row.
 #include "discovery/oui.h"
 
 #include <algorithm>
+#include <memory_resource>
 #include <mutex>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 #include "common/resources.h"
 
@@ -18,18 +17,20 @@ namespace calvora {
 
 namespace {
 
-using OuiEntry = std::pair<std::string_view, std::string_view>; // key, short name
-
 std::once_flag gOuiOnce;
-std::vector<OuiEntry> gOuiTable; // filled once under gOuiOnce, then read-only; ordered by key
+// Filled once under gOuiOnce, then read-only; never freed.
+std::pmr::monotonic_buffer_resource *ouiArena = nullptr;
+std::pmr::unordered_map<std::string_view, std::string_view> *ouiTablePtr = nullptr;
 
-bool keyLess(const OuiEntry &a, const OuiEntry &b) { return a.first < b.first; }
-
-// Fills gOuiTable from "KEY\tName\n" lines. A line longer than the reader's
-// buffer ends the reading; lines without a TAB are skipped. Entries of a
-// repeated key stay in line order, so the last one is the one looked up.
+// Fills ouiTable from "KEY\tName\n" lines. A line longer than the reader's
+// buffer ends the reading; lines without a TAB are skipped; a repeated key
+// keeps the name of its last line.
 void chargerOuiTable() {
-  gOuiTable.reserve(kOuiTableRoom);
+  // Room for the nodes and the buckets of kOuiTableRoom entries.
+  ouiArena = new std::pmr::monotonic_buffer_resource(kOuiTableRoom * 64);
+  ouiTablePtr = new std::pmr::unordered_map<std::string_view, std::string_view>(ouiArena);
+  auto &ouiTable = *ouiTablePtr;
+  ouiTable.reserve(kOuiTableRoom);
   std::string_view text = resources::ouiData();
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -40,19 +41,13 @@ void chargerOuiTable() {
     if (line.empty()) continue;
     const auto tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
-    gOuiTable.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-  }
-  // The compiled-in text is in key order already; any other text is sorted.
-  if (!std::is_sorted(gOuiTable.begin(), gOuiTable.end(), keyLess)) {
-    std::stable_sort(gOuiTable.begin(), gOuiTable.end(), keyLess);
+    ouiTable[line.substr(0, tab)] = line.substr(tab + 1);
   }
 }
 
-// The name of the last line with this key, if any.
 const std::string_view *findName(std::string_view key) {
-  const auto after = std::upper_bound(gOuiTable.begin(), gOuiTable.end(), OuiEntry{key, {}}, keyLess);
-  if (after == gOuiTable.begin() || std::prev(after)->first != key) return nullptr;
-  return &std::prev(after)->second;
+  const auto it = ouiTablePtr->find(key);
+  return it == ouiTablePtr->end() ? nullptr : &it->second;
 }
 
 } // namespace
