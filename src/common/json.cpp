@@ -45,12 +45,25 @@ std::size_t validSequenceLength(std::string_view s, std::size_t i, char32_t& cp)
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Printable ASCII written as itself.
+constexpr bool isPlainAscii(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 } // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of printable ASCII that need no escape are copied at once.
+    std::size_t run = i;
+    while (run < s.size() && isPlainAscii(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     char32_t cp = 0;
     const std::size_t n = validSequenceLength(s, i, cp);
     if (n == 0) {
