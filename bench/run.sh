@@ -20,6 +20,16 @@
 # LAN_NET.0/24 (default 10.77.9); HTTP load stays on the namespace's loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The peers of the benchmarks (nmap, arp-scan, wrk, nginx) are not needed to
+# build or test the agent: installed here, when missing.
+missing=()
+while read -r pkg _; do
+  case "$pkg" in ''|\#*) continue ;; esac
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done <"$root/bench/packages.txt"
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
 build=$(cd "${1:-$root/build}" && pwd)
 export LAN_PREFIX=${LAN_PREFIX:-cv9b} LAN_NET=${LAN_NET:-10.77.9}
 source "$root/tests/vlan/lan.sh"
