@@ -55,8 +55,9 @@ lan_spawn flood "$python" "$here/tools/ssdp_flood.py" --iface-ip "$n.30" --count
   --stats "$work/flood.json" --ready-file "$work/flood.ready"
 lan_spawn upnp "$python" "$here/tools/ssdp_responder.py" --iface-ip "$n.40" \
   --reply-file "$here/fixtures/ssdp/printer_upper.txt" --ready-file "$work/upnp.ready"
-printf '{"/api/scan.php": {"body": "{\\"success\\":true,\\"scan_id\\":7}", "drip_s": 0.5}, "/stall": {"delay_s": 60}}' \
-  >"$work/routes.json"
+# The dripping reply would take 60 s (120 bytes, one every 0.5 s).
+printf '{"/api/scan.php": {"body": "{\\"success\\":true,\\"scan_id\\":7}%92s", "drip_s": 0.5}, "/stall": {"delay_s": 60}}' \
+  "" >"$work/routes.json"
 lan_spawn box "$python" "$here/tools/central_service.py" --bind "$n.1" --port 8080 \
   --port-file "$work/central.port" --routes "$work/routes.json" --log "$work/central.log"
 for _ in $(seq 100); do

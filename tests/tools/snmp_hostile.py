@@ -3,8 +3,8 @@
 loopback). Listens on UDP --port (161) of --bind and answers every request
 with a burst of bad datagrams: random garbage, a datagram of the largest UDP
 size, a v2c Response with another request id, an SNMPv1 reply with the right
-id, a reply whose lengths overrun the datagram, a Response nested 10 000
-levels deep in its value. With --answer it then sends the proper reply
+id, a reply whose lengths overrun the datagram, a Response (another id) whose
+value nests 10 000 levels deep. With --answer it then sends the proper reply
 (sysDescr/sysName texts and printer values), so that a client that ignores
 the noise still gets its data; without it no valid reply ever comes.
 --burst N repeats the noise N times per request. Counts what it sent in
@@ -90,7 +90,7 @@ def noise(version, community, rid, oids):
     deep = b"\x05\x00"
     for _ in range(10000):  # constructed tags nested 10 000 deep (60 kB)
         deep = b"\x30\x84" + len(deep).to_bytes(4, "big") + deep
-    yield response(version, community, rid, [(oids[0], deep)])[:65507]
+    yield response(version, community, (rid + 2) & 0x7FFFFFFF, [(oids[0], deep)])[:65507]
 
 
 def main():
