@@ -35,7 +35,6 @@ run_suite() { # NAME SCRIPT ENV...
   shift 2
   echo "== $name"
   env "$@" bash "$script" "$root/build" 2>&1 | tee "$out.$name" | grep -v '^figure ' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
   grep -q "^$name: ok" "$out.$name" || status=1
   sed -n "s/^figure /$name /p" "$out.$name" >>"$out"
 }

@@ -106,18 +106,25 @@ bad=0
 saves_total=0
 for r in $(seq "$rounds"); do
   start_agent
-  (
-    n=0
-    while :; do
-      for s in a b; do
-        in_agent curl -s -o /dev/null -H 'Host: localhost:8090' --data-binary \
-          "{\"api_url\":\"http://$s.test/api/scan.php\",\"api_key\":\"key-$s\",\"snmp_community\":\"c$s\",\"wmi_user\":\"u$s\",\"wmi_password\":\"p-$s\"}" \
-          http://127.0.0.1:8090/api/config || true
-        n=$((n + 1))
-        echo "$n" >"$work/saves.count"
-      done
-    done
-  ) &
+  rm -f "$work/saves.count"
+  # One client saving as fast as the agent answers, counting its saves.
+  in_agent "$python" -c '
+import http.client, json, sys
+n = 0
+conn = http.client.HTTPConnection("127.0.0.1", 8090, timeout=2)
+while True:
+    for s in "ab":
+        body = json.dumps({"api_url": "http://%s.test/api/scan.php" % s, "api_key": "key-" + s,
+                           "snmp_community": "c" + s, "wmi_user": "u" + s, "wmi_password": "p-" + s})
+        try:
+            conn.request("POST", "/api/config", body=body, headers={"Host": "localhost:8090"})
+            conn.getresponse().read()
+            n += 1
+        except Exception:
+            sys.exit(0)
+        with open(sys.argv[1], "w") as f:
+            f.write(str(n))
+' "$work/saves.count" &
   loop=$!
   sleep "0.$((RANDOM % 8 + 2))"
   kill -9 "$agent_pid" 2>/dev/null || fail "round $r: the agent had already ended"
