@@ -11,7 +11,11 @@ inline constexpr const char *kListenAddress = "127.0.0.1";
 inline constexpr std::uint16_t kPort = 8090;
 
 // Connections served at once; further ones wait in the listen backlog.
-inline constexpr int kMaxConnections = 64;
+// Connections have no read time limit, so this many silent local clients
+// would stop the page from being answered: the cap stays far above what a
+// browser opens (six or so) and what a stray local program plausibly holds,
+// each idle connection costing one parked thread (about 20 KiB resident).
+inline constexpr int kMaxConnections = 512;
 
 // Largest request body accepted (larger: 413) and largest request head.
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;

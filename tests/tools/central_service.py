@@ -14,6 +14,7 @@ test may change it while the service runs):
       "headers": {"Location": "/x"},      # extra reply headers
       "delay_s": 0,                       # wait before answering
       "body_delay_s": 0,                  # wait between the reply head and its body
+      "drip_s": 0,                        # send the body one byte at a time, this far apart
       "body_size": 0,                     # if set, a body of that many 'x'
       "truncate_to": null                 # if set, announce the whole body but send only
     } }                                   #   that many bytes, then close
@@ -113,6 +114,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(payload[: int(truncate)])
             self.wfile.flush()
             self.close_connection = True
+            return
+        if route.get("drip_s"):
+            for i in range(len(payload)):
+                self.wfile.write(payload[i:i + 1])
+                self.wfile.flush()
+                time.sleep(float(route["drip_s"]))
             return
         self.wfile.write(payload)
 

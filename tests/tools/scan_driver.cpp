@@ -6,6 +6,11 @@
 //                       sweep_seconds S            (first to last ping_sweep report)
 //                       device {JSON}              (one per device)
 //                       subnet LABEL
+//                       max_rss_kb K               (peak resident memory of the driver)
+//   scan_driver scan URL  the same, then the upload of the devices to URL
+//                       (key "cle-test"):
+//                       upload_seconds S
+//                       upload ok SCAN_ID | upload erreur TEXT
 //   scan_driver sweep   sweep_seconds S            (subnet detection, then the sweep alone)
 //                       cpu_seconds C              (user + system, agent and its pings)
 //   scan_driver oui     oui_load_ms T              (the first vendor lookup, which builds
@@ -23,6 +28,7 @@
 
 #include "discovery/oui.h"
 #include "discovery/scanner.h"
+#include "upload/push.h"
 
 namespace {
 
@@ -40,7 +46,13 @@ double cpuSeconds() {
   return total;
 }
 
-int runScan() {
+long maxRssKb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+int runScan(const char *uploadUrl) {
   const auto begin = Clock::now();
   Clock::time_point sweepStart, sweepEnd;
   const calvora::ProgressFn progress = [&](std::string_view step, std::int64_t done, std::int64_t total) {
@@ -64,6 +76,16 @@ int runScan() {
     std::printf("device %s\n", w.str().c_str());
   }
   std::printf("subnet %s\n", result->subnet.c_str());
+  if (uploadUrl) {
+    const auto start = Clock::now();
+    auto sent = calvora::PushScan(uploadUrl, "cle-test", result->equipements, result->subnet);
+    std::printf("upload_seconds %.3f\n", seconds(Clock::now() - start));
+    if (sent)
+      std::printf("upload ok %lld\n", static_cast<long long>(sent->scan_id));
+    else
+      std::printf("upload erreur %s\n", sent.error().text.c_str());
+  }
+  std::printf("max_rss_kb %ld\n", maxRssKb());
   return 0;
 }
 
@@ -107,9 +129,10 @@ int runOui() {
 
 int main(int argc, char **argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "scan";
-  if (mode == "scan") return runScan();
+  if (mode == "scan") return runScan(argc > 2 ? argv[2] : nullptr);
   if (mode == "sweep") return runSweep();
   if (mode == "oui") return runOui();
-  std::fprintf(stderr, "usage: scan_driver [scan|sweep|oui]\n");
+  std::fprintf(stderr, "usage: scan_driver [scan [URL]|sweep|oui]
+");
   return 2;
 }
