@@ -132,7 +132,6 @@ int main(int argc, char **argv) {
   if (mode == "scan") return runScan(argc > 2 ? argv[2] : nullptr);
   if (mode == "sweep") return runSweep();
   if (mode == "oui") return runOui();
-  std::fprintf(stderr, "usage: scan_driver [scan [URL]|sweep|oui]
-");
+  std::fprintf(stderr, "usage: scan_driver [scan [URL]|sweep|oui]\n");
   return 2;
 }
