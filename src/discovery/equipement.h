@@ -37,6 +37,16 @@ struct Equipement {
 // member always written, "specs" left out when the map is empty.
 void writeEquipement(json::Writer& w, const Equipement& e);
 
+// Progress step names, in the order a scan reports them.
+namespace etape {
+inline constexpr std::string_view PingSweep = "ping_sweep";
+inline constexpr std::string_view LectureArp = "lecture_arp";
+inline constexpr std::string_view Identification = "identification";
+inline constexpr std::string_view Enrichissement = "enrichissement";
+inline constexpr std::string_view DecouverteSSDP = "decouverte_ssdp";
+inline constexpr std::string_view Termine = "termine";
+} // namespace etape
+
 // Progress report: step name, done, total. May be empty (no reports).
 using ProgressFn = std::function<void(std::string_view etape, std::int64_t done, std::int64_t total)>;
 
