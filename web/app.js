@@ -171,7 +171,9 @@ async function pollStatus() {
 
   $("progress-label").textContent = own(etapeLabels, st.etape) || "En cours...";
   if (st.total > 0) {
-    $("progress-fill").style.width = Math.round((st.done / st.total) * 100) + "%";
+    // done * 100 first: the quotient of two integers is then exact at a half
+    // (23 of 40 gives 57.5, not 57.49999...), which rounds upward.
+    $("progress-fill").style.width = Math.round((st.done * 100) / st.total) + "%";
   }
   if (st.termine !== true) return;
 
