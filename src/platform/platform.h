@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +25,9 @@ std::string parentFolder(const std::string& path);
 // Joins a folder and a file name with the system's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
 
-// Whole content of a file.
-Result<std::string> readWholeFile(const std::string& path);
+// Whole content of a file; an error when it is longer than `maxBytes`.
+inline constexpr std::size_t kDefaultReadLimit = 16u << 20;
+Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes = kDefaultReadLimit);
 
 // Writes `content` beside `path` and renames it over `path`, so that a crash
 // leaves either the old or the new file, whole. The file is readable and
@@ -71,6 +74,11 @@ void openUrl(const std::string& url);
 // Reverse (PTR) lookup of a dotted-decimal IPv4 address through the system
 // resolver; blocking, no time limit of its own. Error when no name.
 Result<std::string> reverseLookup(const std::string& ipv4);
+
+// ---- Time ----
+
+// The calendar time `t` in the local time zone.
+std::tm localTime(std::time_t t);
 
 // ---- Per-user data protection ----
 

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -119,8 +120,12 @@ bool runQuietly(const std::vector<std::string>& argv, std::chrono::milliseconds 
 void startDetached(const std::vector<std::string>& argv) {
   auto child = spawnChild(argv, -1);
   if (!child) return;
-  // Reaped by a background thread so that no zombie is left.
-  std::thread([c = std::move(child).value()]() mutable { c.wait(std::nullopt); }).detach();
+  // Reaped by a background thread so that no zombie is left. Without a
+  // thread to spare the child is ended and reaped here, silently.
+  try {
+    std::thread([c = std::move(child).value()]() mutable { c.wait(std::nullopt); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 } // namespace calvora::platform
