@@ -77,7 +77,12 @@ export async function startAgent() {
   await mkdir(join(dir, "bin"));
   await writeFile(join(dir, "bin", "xdg-open"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
 
-  const env = { ...process.env, PATH: `${join(dir, "bin")}:${process.env.PATH}` };
+  // Its sealing key goes to the fresh folder too, not to the user's own.
+  const env = {
+    ...process.env,
+    PATH: `${join(dir, "bin")}:${process.env.PATH}`,
+    XDG_CONFIG_HOME: join(dir, "xdg"),
+  };
   for (const k of ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"]) delete env[k];
   const child = spawn(binary, [], { cwd: dir, env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";

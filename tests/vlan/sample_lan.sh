@@ -117,12 +117,13 @@ END
 }
 
 # sample_agent_spawn HOME: starts the agent of HOME (see sample_agent_home) in
-# host "agent", without proxy settings, and waits until it answers. Its PID
+# host "agent", without proxy settings and with its sealing key in HOME/xdg,
+# and waits until it answers. Its PID
 # is left in SAMPLE_AGENT_PID.
 sample_agent_spawn() {
   local home=$1
   lan_spawn agent env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
-    PATH="$home/bin:$PATH" "$home/calvora-agent"
+    PATH="$home/bin:$PATH" XDG_CONFIG_HOME="$home/xdg" "$home/calvora-agent"
   SAMPLE_AGENT_PID=$LAN_LAST_PID
   local i
   for i in $(seq 100); do
