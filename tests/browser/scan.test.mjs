@@ -169,7 +169,7 @@ test("scans of the LAN: no key, then uploaded, then no IPv4 address", async () =
     await page.click("#btn-save-config");
     await waitUntil(async () => (await look(page, "#config-status")).text === "Configuration enregistrée.", "saved");
     checkProgress(await followScan(page));
-    await checkMessage(page, "Envoyé avec succès (12 équipements, scan #345).", "#f0fdf4", "#15803d");
+    await checkMessage(page, "Envoyé avec succès (7 équipements, scan #345).", "#f0fdf4", "#15803d");
     rows = await tableRows(page);
     assert.ok(rows.length >= 8, `only ${rows.length} rows`);
     const uploads = readFileSync(process.env.CENTRAL_LOG, "utf8").trim().split("\n").map(JSON.parse);

@@ -10,7 +10,8 @@
 #   agent     .10  none      the technician's workstation, where the agent runs
 #   box       .1   Netgear   internet box; serves the LAN's DNS (PTR records)
 #   calvora   .5   none      double of the central service, HTTP port 80,
-#                            answering every upload with scan #345
+#                            answering every upload with "7 devices, scan #345"
+#                            (the seven hosts the agent finds here)
 #   printer   .20  Canon     snmpd "printer": model, toner 3/8, page counter
 #   switch    .21  Cisco     snmpd "switch"
 #   nas       .30  Synology  snmpd "nas" (community "nas-prive" only)
@@ -43,13 +44,14 @@ sample_snmpd() {
 }
 
 # sample_central_service HOST WORK_DIR: the central-service double on port 80
-# of HOST, answering uploads to /api/scan.php; requests logged in
+# of HOST, answering uploads to /api/scan.php (7 devices, scan #345);
+# requests logged in
 # WORK_DIR/central.log.
 sample_central_service() {
   local ip dir=$2
   ip=$(lan_ip "$1")
   cat >"$dir/central-routes.json" <<'END'
-{"/api/scan.php": {"body": "{\"success\":true,\"scan_id\":345,\"nb_equipements\":12}"}}
+{"/api/scan.php": {"body": "{\"success\":true,\"scan_id\":345,\"nb_equipements\":7}"}}
 END
   rm -f "$dir/central.port"
   lan_spawn "$1" "$SAMPLE_PYTHON" "$SAMPLE_TOOLS_DIR/central_service.py" --bind "$ip" --port 80 \
