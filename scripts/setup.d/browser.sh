@@ -12,6 +12,11 @@ if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends npm </dev/null
 fi
 
+major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$major" -lt 20 ]; then
+  echo "setup: warning: node $major is older than playwright-core's minimum (20)" >&2
+fi
+
 if [ ! -d "$dir/node_modules/playwright-core" ]; then
   echo "setup: npm ci in tests/browser"
   (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)

@@ -3,8 +3,9 @@
 #
 #   source tests/vlan/lan.sh; source tests/vlan/sample_lan.sh
 #   lan_up
-#   sample_lan_up WORK_DIR     # hosts, device services and the DNS of the LAN
-#   sample_lan_agent_run WORK_DIR/agent-home   # the agent in host "agent"
+#   sample_lan_up WORK_DIR                 # hosts, device services, the LAN's DNS
+#   sample_agent_home HOME build/calvora-agent
+#   sample_agent_spawn HOME                # the agent in host "agent"
 #
 # Hosts (last octet, vendor by MAC prefix, what answers):
 #   agent     .10  none      the technician's workstation, where the agent runs
