@@ -87,4 +87,9 @@ Result<std::string> sealSecret(std::string_view plain);
 // Undoes sealSecret; an error for data sealed elsewhere or tampered with.
 Result<std::string> unsealSecret(std::string_view sealed);
 
+// ---- Console ----
+
+// Makes the console print UTF-8 text right; call once at start-up.
+void prepareConsole();
+
 } // namespace calvora::platform

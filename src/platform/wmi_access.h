@@ -19,7 +19,9 @@ struct WmiConnection {
   std::string password;
 };
 
-// One property value of a row: NULL, a text or an unsigned number.
+// One property value of a row: NULL, a text or an unsigned number. Through
+// the scripting interface CIM uint64 properties (TotalPhysicalMemory, Size,
+// FreeSpace) arrive as decimal text; readers accept both forms.
 using WmiValue = std::variant<std::monostate, std::string, std::uint64_t>;
 
 // One row: the values of the requested properties, in the order requested.

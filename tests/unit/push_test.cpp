@@ -335,8 +335,8 @@ TEST_F(PushScanExchange, ProxyFromEnvironment) {
 
 TEST(PushScanTls, TrustedCertificateSucceedsUntrustedIsNetworkError) {
   TempDir ca;
-  ASSERT_TRUE(testing::runCommand({"bash", std::string(CALVORA_TEST_TOOLS) + "/make_test_ca.sh", ca.path()}));
-  CentralServiceDouble service(routes(), ca.path());
+  ASSERT_TRUE(testing::runCommand({"bash", std::string(CALVORA_TEST_TOOLS) + "/make_test_ca.sh", ca.path.string()}));
+  CentralServiceDouble service(routes(), ca.path.string());
   ASSERT_TRUE(service.running());
   const std::vector<Equipement> devices{imprimante()};
 

@@ -18,41 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 extern char **environ;
 
 namespace calvora::testing {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "calvora-test-XXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
-
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string &path, const std::string &content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
 
 // Runs argv to completion; true on exit status 0.
 inline bool runCommand(std::vector<std::string> argv) {

@@ -14,19 +14,11 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "test_support.h"
 #include "shell/http_server.h"
 
 namespace calvora::testing {
 
-// A fresh folder under /tmp, removed with its content.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::filesystem::path path;
-  std::string file(const std::string &name) const { return (path / name).string(); }
-};
-
-std::string readFile(const std::string &path);
 
 struct Reply {
   unsigned status = 0;
