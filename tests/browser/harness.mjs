@@ -9,7 +9,7 @@
 //   CALVORA_ARTIFACTS        folder for screenshots (default: a temp folder)
 import { spawn } from "node:child_process";
 import { copyFile, mkdir, mkdtemp, rm, writeFile, chmod } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { networkInterfaces, tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 
@@ -67,9 +67,24 @@ export function saveSettings(settings) {
   });
 }
 
+// The agent scans the /24 of the first address it finds: refuse to start it
+// anywhere but in a namespace of a virtual LAN (10.77.0.0/16) or one with
+// loopback alone.
+function checkIsolated() {
+  for (const [name, addrs] of Object.entries(networkInterfaces())) {
+    for (const a of addrs) {
+      if (a.internal || a.family !== "IPv4") continue;
+      if (!a.address.startsWith("10.77.")) {
+        throw new Error(`${name} has ${a.address}: run the page tests through tests/suites/browser.sh`);
+      }
+    }
+  }
+}
+
 // Starts the real agent from a fresh folder (it keeps config.json beside
 // itself). Its browser launch goes to a stand-in for xdg-open.
 export async function startAgent() {
+  checkIsolated();
   const dir = await mkdtemp(join(tmpdir(), "cv6-agent-"));
   const binary = join(dir, "calvora-agent");
   await copyFile(required("CALVORA_AGENT"), binary);
