@@ -8,6 +8,7 @@
 #include "build_config.h"
 #include "common/resources.h"
 #include "discovery/scanner.h"
+#include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/console.h"
 #include "shell/http_server.h"
@@ -28,6 +29,8 @@ using namespace calvora::shell;
 } // namespace
 
 int main() {
+  platform::prepareConsole(); // UTF-8 output on a Windows console
+
   auto site = openStaticSite(resources::webFiles());
   if (!site) fatal(site.error().text);
 

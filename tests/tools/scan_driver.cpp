@@ -8,14 +8,20 @@
 //                       subnet LABEL
 //   scan_driver sweep   sweep_seconds S            (subnet detection, then the sweep alone)
 //                       cpu_seconds C              (user + system, agent and its pings)
+//   scan_driver oui     oui_load_ms T              (the first vendor lookup, which builds
+//                                                   the table; no network)
+//                       oui_load_cpu_ms C          (the CPU time it took)
+//                       oui_lookup_us U            (a lookup once it is built)
 //
 // On a scan error: "erreur TEXT" and exit status 1.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
 
+#include "discovery/oui.h"
 #include "discovery/scanner.h"
 
 namespace {
@@ -74,12 +80,36 @@ int runSweep() {
   return 0;
 }
 
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+int runOui() {
+  const double cpuStart = threadCpuSeconds();
+  auto start = Clock::now();
+  const std::string first = calvora::lookupFabricant("00:00:0C:12:34:56");
+  const double loadMs = seconds(Clock::now() - start) * 1e3;
+  const double loadCpuMs = (threadCpuSeconds() - cpuStart) * 1e3;
+  start = Clock::now();
+  const std::string second = calvora::lookupFabricant("FC-FC-48-00-00-32");
+  const double lookupUs = seconds(Clock::now() - start) * 1e6;
+  if (first != "Cisco" || second != "Apple") {
+    std::printf("erreur table des fabricants: %s %s\n", first.c_str(), second.c_str());
+    return 1;
+  }
+  std::printf("oui_load_ms %.3f\noui_load_cpu_ms %.3f\noui_lookup_us %.3f\n", loadMs, loadCpuMs, lookupUs);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "scan";
   if (mode == "scan") return runScan();
   if (mode == "sweep") return runSweep();
-  std::fprintf(stderr, "usage: scan_driver [scan|sweep]\n");
+  if (mode == "oui") return runOui();
+  std::fprintf(stderr, "usage: scan_driver [scan|sweep|oui]\n");
   return 2;
 }

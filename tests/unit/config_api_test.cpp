@@ -97,6 +97,9 @@ TEST(ConfigApi, UnwritableFileGives500WithTheCause) {
   std::filesystem::create_directory(agent.configPath()); // a folder where the file should be
   const Reply r = post(agent.port(), "/api/config", "{}");
   EXPECT_EQ(r.status, 500u);
-  EXPECT_EQ(r.body,
-            "Erreur d'enregistrement : remplacement de " + agent.configPath() + " : Is a directory\n");
+  // The reason is the system's own text ("Is a directory", "Access denied"...).
+  const std::string prefix = "Erreur d'enregistrement : remplacement de " + agent.configPath() + " : ";
+  EXPECT_EQ(r.body.substr(0, prefix.size()), prefix);
+  EXPECT_GT(r.body.size(), prefix.size() + 1);
+  EXPECT_EQ(r.body.back(), '\n');
 }

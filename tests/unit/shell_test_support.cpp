@@ -26,7 +26,7 @@ namespace {
 // user's real one.
 const bool kOwnKeyFolder = [] {
   static TempDir keys;
-  ::setenv("XDG_CONFIG_HOME", keys.path.c_str(), 1);
+  setEnv("XDG_CONFIG_HOME", keys.path.string());
   return true;
 }();
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,9 +15,16 @@ namespace calvora::testing {
 // A fresh folder under the system's temporary folder, removed with its content.
 struct TempDir {
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "calvora-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path = tmpl;
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto candidate = std::filesystem::temp_directory_path() / ("calvora-test-" + std::to_string(rd()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("no temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
@@ -40,6 +48,15 @@ inline std::string readFile(const std::string &path) {
 inline void writeFile(const std::string &path, const std::string &content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+// Sets an environment variable of the test process.
+inline void setEnv(const char *name, const std::string &value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
 }
 
 } // namespace calvora::testing

@@ -15,7 +15,7 @@ namespace calvora::platform {
 namespace {
 
 constexpr DWORD kMaxPathChars = 32768;           // the longest path Windows accepts
-constexpr std::size_t kMaxFileBytes = 64u << 20; // larger files are not read
+
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -79,13 +79,13 @@ std::string joinPath(const std::string &folder, const std::string &name) {
   return folder + "\\" + name;
 }
 
-Result<std::string> readWholeFile(const std::string &path) {
+Result<std::string> readWholeFile(const std::string &path, std::size_t maxBytes) {
   win::Handle file(::CreateFileW(win::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return pathError("ouverture de", path);
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size)) return pathError("lecture de", path);
-  if (static_cast<unsigned long long>(size.QuadPart) > kMaxFileBytes)
+  if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
     return Error("lecture de " + path + " : fichier trop grand");
   std::string content;
   char chunk[16384];
@@ -93,7 +93,7 @@ Result<std::string> readWholeFile(const std::string &path) {
     DWORD got = 0;
     if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return pathError("lecture de", path);
     if (got == 0) break;
-    if (content.size() + got > kMaxFileBytes) return Error("lecture de " + path + " : fichier trop grand");
+    if (content.size() + got > maxBytes) return Error("lecture de " + path + " : fichier trop grand");
     content.append(chunk, got);
   }
   return content;
