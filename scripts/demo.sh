@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A full scan without touching a real network: builds the agent, brings up a
-# virtual office LAN of network namespaces (printer with toner, switch, NAS,
-# television answering SSDP, DNS names, a double of the central service),
+# A full scan without touching a real network: builds the agent, brings up
+# the virtual office LAN of tests/vlan/testbed.sh (printer with toner, switch,
+# NAS, devices answering SSDP, DNS names, a double of the central service),
 # starts the agent in the LAN's workstation and makes its page reachable at
 # http://localhost:8090 from this machine's own browser. Ctrl-C removes it all.
 #   sudo bash scripts/demo.sh
@@ -16,8 +16,10 @@ if [ "$(id -u)" -ne 0 ]; then exec sudo --preserve-env=LAN_PREFIX,LAN_NET bash "
 : "${LAN_NET:=10.77.99}"
 # shellcheck source=../tests/vlan/lan.sh
 source "$root/tests/vlan/lan.sh"
-# shellcheck source=../tests/vlan/sample_lan.sh
-source "$root/tests/vlan/sample_lan.sh"
+# shellcheck source=../tests/vlan/testbed.sh
+source "$root/tests/vlan/testbed.sh"
+# DNS names for more of the office's hosts than the tests give them.
+TESTBED_PTR=(nas=nas.bureau.lan srv=serveur.bureau.lan agent=poste-technicien.bureau.lan)
 
 say() { echo "demo: $*"; }
 
@@ -36,7 +38,6 @@ cmake --build "$root/build" --target calvora-agent >/dev/null
 
 work=$(mktemp -d /tmp/calvora-demo.XXXXXX)
 forwarder_pid=""
-lan_up
 cleanup() {
   set +e
   if [ -n "$forwarder_pid" ]; then
@@ -47,18 +48,18 @@ cleanup() {
   rm -rf "$work"
   say "virtual LAN removed"
 }
+TESTBED_EXIT_TRAP=cleanup
 trap cleanup EXIT
 
 say "bringing up the virtual LAN $LAN_NET.0/24 (namespaces $LAN_PREFIX-*)"
-sample_lan_up "$work/lan"
-sample_agent_home "$work/agent" "$root/build/calvora-agent"
-sample_agent_spawn "$work/agent"
-agent_pid=$SAMPLE_AGENT_PID
+testbed_up "$work"
+testbed_agent "$work" "$root/build/calvora-agent"
+agent_pid=$TESTBED_AGENT_PID
 
 # Settings for the demo: uploads go to the double inside the LAN.
-lan_exec agent curl -sf -o /dev/null -X POST -H 'Content-Type: application/json' \
-  -d "{\"api_url\":\"$SAMPLE_API_URL\",\"api_key\":\"cle-de-demonstration\"}" \
-  http://localhost:8090/api/config
+saved=$(agent_api POST /api/config \
+  "{\"api_url\":\"http://$(lan_ip srv)/api/scan.php\",\"api_key\":\"cle-de-demonstration\"}")
+[ "$saved" = '{"success":true}' ] || { say "saving the demo settings failed: $saved"; exit 1; }
 
 # Forwarder: loopback of this machine -> a private Unix socket -> loopback of
 # the workstation namespace, where the agent listens. The bytes pass
@@ -81,10 +82,11 @@ cat <<END
 
       http://localhost:8090
 
-  and click "Démarrer le scan". The scan finds the box ($LAN_NET.1), the central
-  service double (.5), a printer with its toner (.20), a switch (.21), a NAS
-  (.30, another SNMP community), a television answering SSDP (.40) and a PC
-  (.60); the inventory is uploaded to the double. Uploads received: $work/lan/central.log
+  and click "Démarrer le scan". The scan finds a server (.5: DNS and a double
+  of the central service), a printer with its toner (.20), a switch (.21), a
+  NAS (.30, another SNMP community), a PC (.60) and two devices known by their
+  SSDP replies (.71, .72); the inventory is uploaded to the double.
+  Uploads received: $work/central.log
 
   Ctrl-C stops the demo and removes the virtual LAN.
 

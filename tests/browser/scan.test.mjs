@@ -2,7 +2,7 @@
 // page from start to end: no key (amber), a successful upload to the
 // central-service double (green), a workstation without IPv4 address (red),
 // and the agent closed in the middle of a scan. Settings (environment):
-//   SAMPLE_API_URL   upload URL of the double in the LAN
+//   CENTRAL_URL      upload URL of the double in the LAN
 //   CENTRAL_LOG      its request log
 //   AGENT_CIDR       the workstation's address, removed for the error case
 //   LAN_NET          first three octets of the LAN
@@ -125,7 +125,7 @@ test("scans of the LAN: no key, then uploaded, then no IPv4 address", async () =
       `${NET}.20`,
       "00:00:85:00:00:14",
       "Canon",
-      "imprimante-compta.bureau.lan",
+      "imprimante-compta", // its SNMP name: it has no DNS name
       "-",
       "Pages imprimées: 12345 • Description SNMP: HP LaserJet Pro M404dn • Toner: 38%",
     ]);
@@ -141,15 +141,24 @@ test("scans of the LAN: no key, then uploaded, then no IPv4 address", async () =
     ]);
     assert.equal(await page.$$eval("#result-body td *", (els) => els.length), 0, "markup became elements");
     assert.deepEqual(dialogs, []);
-    // Found by SSDP only: its specs have no label, the cell is empty.
-    assert.deepEqual(rowByIp(rows, `${NET}.40`), [
-      "inconnu",
-      `${NET}.40`,
-      "02:00:00:00:00:28",
+    // Typed by its SSDP reply: its specs have no label, the cell is empty.
+    assert.deepEqual(rowByIp(rows, `${NET}.72`), [
+      "imprimante",
+      `${NET}.72`,
+      "02:00:00:00:00:48",
       "Inconnu",
       "-",
       "-",
       "",
+    ]);
+    assert.deepEqual(rowByIp(rows, `${NET}.60`), [
+      "pc",
+      `${NET}.60`,
+      "00:06:5b:00:00:3c",
+      "Dell",
+      "poste-dell.lan.test",
+      "-",
+      "-",
     ]);
     // No answer to the default community: no details at all.
     assert.deepEqual(rowByIp(rows, `${NET}.30`), [
@@ -157,19 +166,19 @@ test("scans of the LAN: no key, then uploaded, then no IPv4 address", async () =
       `${NET}.30`,
       "00:11:32:00:00:1e",
       "Synology",
-      "nas.bureau.lan",
+      "-",
       "-",
       "-",
     ]);
     await page.screenshot({ path: join(ARTIFACTS, "scan-sans-cle.png"), fullPage: true });
 
     // 2. Settings saved through the page, then a scan uploaded: green.
-    await page.fill("#api_url", ` ${process.env.SAMPLE_API_URL} `);
+    await page.fill("#api_url", ` ${process.env.CENTRAL_URL} `);
     await page.fill("#api_key", "CLE-LAN-TEST");
     await page.click("#btn-save-config");
     await waitUntil(async () => (await look(page, "#config-status")).text === "Configuration enregistrée.", "saved");
     checkProgress(await followScan(page));
-    await checkMessage(page, "Envoyé avec succès (7 équipements, scan #345).", "#f0fdf4", "#15803d");
+    await checkMessage(page, "Envoyé avec succès (12 équipements, scan #345).", "#f0fdf4", "#15803d");
     rows = await tableRows(page);
     assert.ok(rows.length >= 8, `only ${rows.length} rows`);
     const uploads = readFileSync(process.env.CENTRAL_LOG, "utf8").trim().split("\n").map(JSON.parse);
