@@ -19,7 +19,8 @@
 #
 # The central double answers every upload with scan_id TESTBED_SCAN_ID and
 # nb_equipements TESTBED_NB (set them before testbed_up to change them); its
-# requests are logged to WORK/central.log.
+# requests are logged to WORK/central.log. TESTBED_PTR (an array of
+# HOST=NAME) adds DNS names for the hosts above.
 
 : "${TESTBED_SCAN_ID:=4242}"
 : "${TESTBED_NB:=7}"
@@ -69,7 +70,7 @@ testbed_up() {
   lan_add_host upnpnas 71 02:00:00:00:00:47
   lan_add_host upnpprn 72 02:00:00:00:00:48
 
-  lan_dns srv pc=poste-dell.lan.test.
+  lan_dns srv pc=poste-dell.lan.test. ${TESTBED_PTR[@]+"${TESTBED_PTR[@]}"}
   lan_use_dns agent "$(lan_ip srv)"
 
   printf '{"/api/scan.php": {"status": 200, "body": "{\\"success\\":true,\\"scan_id\\":%d,\\"nb_equipements\\":%d}"}}\n' \
@@ -95,14 +96,15 @@ agent_api() {
 
 # testbed_agent WORK [AGENT_BINARY]: a copy of the agent in WORK/agent (its
 # config.json beside it) started in host "agent" with a stub browser
-# launcher; returns once it answers.
+# launcher and without proxy settings; returns once it answers.
 testbed_agent() {
   local work=$1 binary=$2
   mkdir -p "$work/agent" "$work/agent/bin" "$work/agent/xdg"
   cp "$binary" "$work/agent/calvora-agent"
   printf '#!/bin/sh\nexit 0\n' >"$work/agent/bin/xdg-open"
   chmod +x "$work/agent/bin/xdg-open"
-  lan_spawn agent env PATH="$work/agent/bin:$PATH" XDG_CONFIG_HOME="$work/agent/xdg" "$work/agent/calvora-agent"
+  lan_spawn agent env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
+    PATH="$work/agent/bin:$PATH" XDG_CONFIG_HOME="$work/agent/xdg" "$work/agent/calvora-agent"
   TESTBED_AGENT_PID=$LAN_LAST_PID
   local i
   for i in $(seq 100); do

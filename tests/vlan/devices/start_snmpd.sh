@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts Net-SNMP's snmpd in the foreground as one device personality:
 #   start_snmpd.sh PERSONALITY ADDR PORT DIR
-# PERSONALITY is printer, switch or nas (PERSONALITY.conf.in beside this
+# PERSONALITY is printer, switch, nas or markup (PERSONALITY.conf.in beside this
 # script); DIR receives snmpd.conf, the log, the pid file and the persistent
 # state. The process becomes snmpd itself (exec), so its pid is the agent's.
 # In the virtual LAN: ip netns exec NS start_snmpd.sh printer 10.77.x.y 161 DIR
