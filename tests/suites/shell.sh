@@ -43,7 +43,10 @@ in_ns() { ip netns exec "$ns" env PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/
 req() { in_ns curl -s -o "$work/body" -w '%{http_code}' "$@"; }
 body() { cat "$work/body"; }
 
-in_ns "$work/calvora-agent" >"$work/out" 2>"$work/err" &
+# Started directly (not through the function, which would put a subshell
+# between $! and the agent), so that cleanup stops the agent itself.
+ip netns exec "$ns" env PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/xdg" \
+  "$work/calvora-agent" >"$work/out" 2>"$work/err" &
 agent_pid=$!
 for _ in $(seq 100); do
   in_ns curl -s -o /dev/null http://localhost:8090/ && break
